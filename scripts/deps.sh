@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages raidmon needs that this machine lacks (only those).
+# Usage: scripts/deps.sh [build|test|demo]
+set -euo pipefail
+
+build=(g++ cmake ninja-build pkg-config libssl-dev nlohmann-json3-dev qt6-base-dev)
+test=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux xvfb xauth
+      python3 python3-aiosmtpd smbclient)
+
+case "${1:-build}" in
+    build|demo) wanted=("${build[@]}") ;;
+    test) wanted=("${build[@]}" "${test[@]}") ;;
+    *) echo "usage: $0 [build|test|demo]" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+fi
