@@ -14,7 +14,8 @@ namespace raidmon::settings {
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, std::string_view contents,
                                        unsigned newFileMode = 0644);
 
-/// The whole contents of the file, or nullopt when it cannot be opened or read.
+/// The whole contents of the file, or nullopt when it is missing, is no regular file or cannot
+/// be read.
 [[nodiscard]] std::optional<std::string> ReadWholeFile(const std::string& path);
 
 } // namespace raidmon::settings
