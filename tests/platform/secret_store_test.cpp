@@ -35,7 +35,7 @@ TEST(SecretStore, SealsAndOpensWithAPrivateKeyFile) {
         ASSERT_TRUE(sealed.has_value());
         EXPECT_TRUE(SecretStore::IsProtected(*sealed));
         EXPECT_EQ(sealed->find(':'), sealed->rfind(':')) << "only the marker has a colon";
-        if (!secret.empty()) {
+        if (secret.size() > 3) { // a short one may occur in Base64 by chance
             EXPECT_EQ(sealed->find(secret), std::string::npos);
         }
         EXPECT_EQ(store.Unprotect(*sealed), secret);
