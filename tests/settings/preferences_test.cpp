@@ -143,6 +143,20 @@ TEST_F(PreferencesTest, AppliesValueRules) {
     }
 }
 
+TEST_F(PreferencesTest, CorruptFileLoadsWhatIsValid) {
+    static const char kCorrupt[] = "\xff\xfe\n[Network]\nPollInterval=\xff\nPollRetries=3\n\0\0junk"
+                                   "\n[SMTP\nPassword=aesgcm1:!!!!\nServer=mail\n";
+    WriteFile(IniPath(), std::string(kCorrupt, sizeof kCorrupt - 1));
+    auto prefs = Open();
+    const Preferences p = prefs->Get();
+    EXPECT_EQ(p.PollInterval, 1);
+    EXPECT_EQ(p.PollRetries, 3);
+    EXPECT_EQ(p.Password, "");
+    EXPECT_EQ(p.Server, "mail");
+    EXPECT_TRUE(prefs->Save());
+    EXPECT_EQ(Open()->Get().PollRetries, 3);
+}
+
 TEST_F(PreferencesTest, SaveDropsUnknownKeysOfItsSectionsOnly) {
     WriteFile(IniPath(), "; kept comment\n[SMTP]\nServer=mail.example\nFoo=bar\n"
                          "[Custom]\n; note\nkey=value\n[General]\nExtra=1\n");
