@@ -1,4 +1,4 @@
-#include "app/strings.h"
+#include "settings/strings.h"
 
 #include <string>
 #include <thread>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace raidmon::app {
+namespace raidmon::settings {
 namespace {
 
 TEST(Strings, EnglishUntilChangedThenTheChosenLanguage) {
@@ -91,4 +91,4 @@ TEST(Strings, LanguageChangesWhileOtherThreadsLoad) {
 }
 
 } // namespace
-} // namespace raidmon::app
+} // namespace raidmon::settings

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace raidmon::app {
+namespace raidmon::settings {
 
 /// The texts shown to users are loaded by number from a string table that exists in English
 /// (United States) and Traditional Chinese (Taiwan) with the same numbers.  All functions here
@@ -21,4 +21,4 @@ void SetUILanguage(bool english);
 /// The text of string `id` in the given language, whatever the current one is.
 [[nodiscard]] std::string LoadString(unsigned id, bool english);
 
-} // namespace raidmon::app
+} // namespace raidmon::settings

@@ -1,10 +1,10 @@
-#include "app/strings.h"
+#include "settings/strings.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 
-namespace raidmon::app {
+namespace raidmon::settings {
 namespace {
 
 struct StringRow {
@@ -146,4 +146,4 @@ std::string LoadString(unsigned id, bool english) {
     return english || row->chinese == nullptr ? row->english : row->chinese;
 }
 
-} // namespace raidmon::app
+} // namespace raidmon::settings
