@@ -54,6 +54,11 @@ std::size_t FindReplyEnd(std::string_view text, std::string_view terminator) {
 CSMTPConnection::CSMTPConnection()
     : m_Socket(std::make_unique<SmtpStream>()), m_ReplyTimeout(kReplyTimeoutMs) {}
 
+CSMTPConnection::CSMTPConnection(std::unique_ptr<SmtpStream> stream)
+    : m_Socket(std::move(stream)), m_ReplyTimeout(kReplyTimeoutMs) {
+    m_Connected = m_Socket->IsOpen();
+}
+
 CSMTPConnection::~CSMTPConnection() {
     if (m_Connected) {
         Quit();

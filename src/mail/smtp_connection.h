@@ -45,6 +45,8 @@ public:
         std::function<void(const std::string& command, int code, const std::string& reply)>;
 
     CSMTPConnection();
+    /// A connection over the given stream, already open; Connect is not called on it.
+    explicit CSMTPConnection(std::unique_ptr<SmtpStream> stream);
     virtual ~CSMTPConnection();
     CSMTPConnection(const CSMTPConnection&) = delete;
     CSMTPConnection& operator=(const CSMTPConnection&) = delete;
