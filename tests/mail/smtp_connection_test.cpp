@@ -230,6 +230,7 @@ TEST(SmtpTransfer, MultipartMessageOnTheWire) {
     EXPECT_TRUE(connection.Transfer(message));
     EXPECT_EQ(connection.GetLastCode(), 250);
     EXPECT_TRUE(connection.Quit());
+    server.Join();
 
     EXPECT_EQ(capture.commands, (std::vector<std::string>{
                                     "MAIL FROM:<raid@example.test>", "RCPT TO:<admin@example.test>",
@@ -274,6 +275,7 @@ TEST(SmtpTransfer, PlainMessageWithoutRecipientsStillTries) {
     ASSERT_TRUE(connection.Connect("127.0.0.1", server.Port()));
     EXPECT_TRUE(connection.Transfer(message));
     connection.Quit();
+    server.Join();
     EXPECT_EQ(capture.commands, (std::vector<std::string>{"MAIL FROM:<>", "DATA", "QUIT"}));
     const std::string body = "\r\n\r\n[SYSTEM ALARM]\r\n\r\n\t\t\t\t\tEvent: Device Down\r\n"
                              "\t\t\t\t\tIP: 127.0.0.21\r\n\r\n.\r\n";
