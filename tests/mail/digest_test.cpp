@@ -251,16 +251,12 @@ TEST(Base64, DecodeSkipsForeignCharactersAndStopsAtZero) {
 // The system crypto library in its own words; MD4 and DES live in its legacy provider.
 class OpenSslReference : public ::testing::Test {
 protected:
+    // Both providers stay loaded for the rest of the process: unloading the default one
+    // would leave later tests of this process without ciphers for TLS.
     static void SetUpTestSuite() {
-        s_Legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        s_Default = OSSL_PROVIDER_load(nullptr, "default");
-    }
-    static void TearDownTestSuite() {
-        if (s_Legacy != nullptr) {
-            OSSL_PROVIDER_unload(s_Legacy);
-        }
-        if (s_Default != nullptr) {
-            OSSL_PROVIDER_unload(s_Default);
+        if (s_Legacy == nullptr) {
+            s_Legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+            s_Default = OSSL_PROVIDER_load(nullptr, "default");
         }
     }
 

@@ -297,15 +297,16 @@ EximServer::~EximServer() {
     }
 }
 
-std::string EximServer::WaitForMessage(const std::string& marker,
-                                       std::chrono::milliseconds limit) const {
+std::string EximServer::WaitForMessage(const std::string& marker, std::chrono::milliseconds limit,
+                                       const std::string& second) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     do {
         std::error_code error;
         for (const auto& entry :
              fs::directory_iterator(fs::path(m_Dir) / "Maildir" / "new", error)) {
             std::string text = ReadFile(entry.path());
-            if (text.find(marker) != std::string::npos) {
+            if (text.find(marker) != std::string::npos &&
+                (second.empty() || text.find(second) != std::string::npos)) {
                 return text;
             }
         }

@@ -33,9 +33,12 @@ public:
     static constexpr const char* kPassword = "S3cret-pw.42";
     static constexpr const char* kDomain = "raidmon.test";
 
-    /// The delivered message whose text contains marker, waiting up to limit for it.
+    /// The delivered message whose text contains marker (and also, when given, second),
+    /// waiting up to limit for it. Each recipient's copy is a message of its own, with the
+    /// recipient's address in an "Envelope-to:" line.
     [[nodiscard]] std::string WaitForMessage(const std::string& marker,
-                                             std::chrono::milliseconds limit) const;
+                                             std::chrono::milliseconds limit,
+                                             const std::string& second = {}) const;
     /// The server's main log, for failure messages.
     [[nodiscard]] std::string MainLog() const;
 

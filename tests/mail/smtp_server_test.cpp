@@ -78,7 +78,16 @@ protected:
               "[SYSTEM ALARM]\n\n\t\t\t\t\tEvent: "}) {
             EXPECT_NE(mail.find(line), std::string::npos) << line << "\n" << mail;
         }
-        EXPECT_EQ(mail.find("hidden@raidmon.test\n"), std::string::npos) << "Bcc in the header";
+        // The blind copy travels in the envelope only.
+        const std::string hiddenCopy = s_Server->WaitForMessage(
+            "Subject: " + subject + "\n", 5s, "Envelope-to: hidden@raidmon.test\n");
+        ASSERT_FALSE(hiddenCopy.empty()) << s_Server->MainLog();
+        for (const std::string& copy : {mail, hiddenCopy}) {
+            const std::string header = copy.substr(0, copy.find("\n\n"));
+            EXPECT_EQ(header.find("\nBcc:"), std::string::npos) << header;
+            EXPECT_EQ(header.find("<hidden@"), std::string::npos) << header;
+            EXPECT_EQ(header.find(",hidden@"), std::string::npos) << header;
+        }
         EXPECT_NE(mail.find("with " + receivedWith + " "), std::string::npos) << mail;
         // Maildir files hold the lines with bare line feeds.
         const std::string start = "filename=raid-report.log\n\n";
