@@ -281,15 +281,11 @@ bool EximServer::Launch(std::string& whyNot) {
 
 EximServer::~EximServer() {
     if (m_Pid > 0) {
-        kill(-m_Pid, SIGTERM);
-        int status = 0;
-        for (int wait = 0; wait < 50 && waitpid(m_Pid, &status, WNOHANG) == 0; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (waitpid(m_Pid, &status, WNOHANG) == 0) {
-            kill(-m_Pid, SIGKILL);
-            waitpid(m_Pid, &status, 0);
-        }
+        // The whole group at once: a child still finishing a connection would otherwise
+        // write its log line into the folder after it has been removed.
+        kill(-m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!m_Dir.empty() && std::getenv("RAIDMON_KEEP_EXIM") == nullptr) {
         std::error_code ignored;
