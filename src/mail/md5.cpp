@@ -44,7 +44,7 @@ Md5::Md5() : m_State{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
 void Md5::Transform(const std::uint8_t* block) {
     std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         x[i] = LoadLe32(block + 4 * i);
     }
     std::uint32_t a = m_State[0], b = m_State[1], c = m_State[2], d = m_State[3];
@@ -106,8 +106,8 @@ Md5Digest Md5::Final() {
     }
     Update(lengthBytes, sizeof lengthBytes);
     Md5Digest digest;
-    for (int i = 0; i < 4; ++i) {
-        StoreLe32(digest.data() + 4 * i, m_State[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < 4; ++i) {
+        StoreLe32(digest.data() + 4 * i, m_State[i]);
     }
     return digest;
 }

@@ -240,7 +240,7 @@ bool SmtpStream::StartTls(const std::string& host, const std::string& caFile, st
         SSL_set1_host(m_Ssl, host.c_str());
     }
     // A server that stalls in the handshake must not hold the caller for ever.
-    const timeval limit{kSocketTimeoutMs / 1000, (kSocketTimeoutMs % 1000) * 1000};
+    const timeval limit{kSocketTimeoutMs / 1000, suseconds_t{kSocketTimeoutMs % 1000} * 1000};
     setsockopt(m_Socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(m_Socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     int result;
