@@ -2,6 +2,7 @@
 // mechanism verified by an implementation that is not ours, with and without TLS, and the mail
 // checked as it lands in the Maildir.
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ protected:
               "[SYSTEM ALARM]\n\n\t\t\t\t\tEvent: "}) {
             EXPECT_NE(mail.find(line), std::string::npos) << line << "\n" << mail;
         }
+        EXPECT_TRUE(std::regex_search(
+            mail, std::regex("\nDate: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-3][0-9] "
+                             "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) 2[0-9]{3} "
+                             "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [+-][0-9]{4}\n")))
+            << mail;
         // The blind copy travels in the envelope only.
         const std::string hiddenCopy = s_Server->WaitForMessage(
             "Subject: " + subject + "\n", 5s, "Envelope-to: hidden@raidmon.test\n");
