@@ -81,6 +81,7 @@ spool_directory = DIR/spool
 log_file_path = DIR/log/%slog
 pid_file_path = DIR/exim.pid
 local_interfaces = 127.0.0.1
+daemon_startup_retries = 0
 tls_on_connect_ports = IMPLICIT
 keep_environment = SASL_CONF_PATH
 tls_advertise_hosts = ${if eq{$received_port}{PLAIN}{}{*}}
