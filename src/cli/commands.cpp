@@ -11,6 +11,14 @@ constexpr CommandSpec kCommands[] = {
     {"status", "ADDR[:PORT]",
      "show a subsystem's controller name and system information (UDP port 7890 by default)",
      &RunStatus},
+    {"mail-test", "[--to ADDR]",
+     "send a test alarm mail with the current SMTP settings and show each step (to the enabled "
+     "addresses of Mail.dat unless --to is given)",
+     &RunMailTestCommand},
+    {"book", "mail|msg list|add|remove|enable|disable ...",
+     "list or edit the mail or messenger address book (Mail.dat, Msg.dat in the working "
+     "directory): add KEY [--name NAME] [--disabled], remove KEY, enable KEY, disable KEY",
+     &RunBook},
 };
 
 void WriteErrorLine(const std::string& message) {
