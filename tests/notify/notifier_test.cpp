@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,20 @@ TEST_F(NotifierTest, MessengerFailuresAreReportedNotHidden) {
     const NetSendResult option = NetMessenger({fake, 5s}).Send("-c", "x");
     EXPECT_EQ(option.outcome, NetSendResult::Outcome::Failed);
     EXPECT_EQ(Calls(), 1); // only the slow one ran
+}
+
+TEST_F(NotifierTest, RealSmbclientReportsAnUnreachablePeer) {
+    if (::access("/usr/bin/smbclient", X_OK) != 0) {
+        GTEST_SKIP() << "smbclient is not installed";
+    }
+    // Nothing serves SMB on this loopback address, so the real program fails at once; its
+    // reason is what the user is shown.
+    ASSERT_EQ(m_MsgBook.Add(books::CMsgItem("127.0.3.9", true)), books::AddResult::Added);
+    CNotifier notifier = MakeNotifier(NetMessengerOptions{"/usr/bin/smbclient", 20s});
+    notifier.SendNetMessage(NotifyAgent{"127.0.0.5", false}, "Device Down");
+    const std::vector<std::string> shown = m_Journal.Entries();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Net Messenger: Connection to 127.0.3.9 failed", 0), 0u) << shown[0];
 }
 
 // The alarm mail against the system's Exim on loopback, as the mail client's own tests use it.
