@@ -328,6 +328,14 @@ TEST_F(AlarmMailTest, RefusalsAreSilentAndOtherChannelsStillRun) {
     notifier.NotifyEvent(NotifyAgent{"127.0.0.23", false}, "nobody enabled alarm", nullptr);
     EXPECT_FALSE(notifier.SendAlarmMail(NotifyAgent{"127.0.0.23", false}, "nobody", nullptr));
 
+    // The server saw the sender and the data, and dropped the call for want of a recipient.
+    const std::string after = s_Server->MainLog();
+    const std::size_t refused = after.find("\"Subject: nobody enabled alarm\"");
+    ASSERT_NE(refused, std::string::npos) << after;
+    EXPECT_NE(after.substr(refused, after.find('\n', refused) - refused).find("MAIL,DATA"),
+              std::string::npos)
+        << after;
+
     // An empty book: nothing is sent, nothing shown.
     m_MailBook.Clear();
     notifier.NotifyEvent(NotifyAgent{"127.0.0.23", false}, "empty book alarm", nullptr);
