@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "link/le_bytes.h"
 
@@ -41,6 +42,15 @@ void SetVolumeCapacityGb(_VOLUMESET_CAP& cap, double gigabytes);
 
 /// Sectors of a capacity in decimal gigabytes, truncated toward zero (100 GB: 195,312,500).
 std::uint64_t GigabytesToSectors(double gigabytes);
+
+/// The 41 data bytes of a volume set creation request (command 0x60).
+constexpr std::size_t kVolumeSetRequestSize = 41;
+void BuildVolumeSetRequest(const _VOLUMESET_CAP& cap, std::int32_t flag, std::uint8_t* out);
+
+/// The data of a clock request (command 0x1D) for a calendar time; returns its length, 15, or 17
+/// with the UTC marker 55 AA.
+constexpr std::size_t kSetTimeRequestMax = 17;
+std::size_t BuildSetTimeRequest(const std::tm& time, bool utc, std::uint8_t* out);
 
 /// One byte per setting, each the first byte of a configuration item; 255: no such item.
 struct SystemConfig {
