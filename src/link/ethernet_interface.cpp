@@ -1,0 +1,225 @@
+#include "link/ethernet_interface.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "link/frame.h"
+#include "platform/clock.h"
+
+namespace raidmon::link {
+namespace {
+
+constexpr std::uint8_t kCmdConfigMemory = 0x1F;
+constexpr std::uint8_t kCmdNoAnswer = 0x36;
+constexpr std::int32_t kLongBudgetMs = 60000;
+constexpr std::int32_t kProbeAnswerArea = 1024;
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+std::int32_t ExchangeBudgetMs(const std::uint8_t* request, std::int32_t length,
+                              std::int32_t timeoutSeconds) {
+    auto byteAt = [&](std::int32_t offset) -> std::uint8_t {
+        return request != nullptr && offset < length ? request[offset] : 0;
+    };
+    const std::uint8_t command = byteAt(kFramePayloadOffset);
+    if (command == kCmdConfigMemory && byteAt(15) == 0) {
+        return kLongBudgetMs;
+    }
+    if (command == kCmdNoAnswer) {
+        return 0;
+    }
+    return std::max(timeoutSeconds, std::int32_t{0}) * 1000;
+}
+
+EthernetInterface::EthernetInterface() {
+    timeoutSeconds = 5;
+}
+
+EthernetInterface::~EthernetInterface() {
+    m_Socket.Close();
+}
+
+bool EthernetInterface::Open(const char* ip, std::uint16_t port) {
+    std::scoped_lock lock(m_Lock);
+    m_Socket.Close();
+    std::uint32_t address = 0;
+    if (!platform::ParseIpv4(ip, &address)) {
+        return false;
+    }
+    m_Remote = platform::Ipv4Endpoint{address, port};
+    if (!m_Socket.Open()) {
+        return false;
+    }
+    m_Socket.SendTo(m_Remote, kProbeFrame, sizeof kProbeFrame);
+    const int waitMs = std::max(timeoutSeconds.load(), std::int32_t{0}) * 1000;
+    if (m_Socket.WaitReadable(waitMs) != 1) {
+        return false;
+    }
+    std::uint8_t answer[kProbeAnswerArea];
+    _XFER_DESC probe;
+    probe.answer = answer;
+    probe.answerCapacity = sizeof answer;
+    return Receive(&probe) > 0;
+}
+
+int EthernetInterface::GetHandle() {
+    return m_Socket.Handle();
+}
+
+std::int32_t EthernetInterface::Send(_XFER_DESC* xfer) {
+    if (xfer == nullptr || xfer->request == nullptr || xfer->requestLength < 0) {
+        return -1;
+    }
+    return m_Socket.SendTo(m_Remote, xfer->request, static_cast<std::size_t>(xfer->requestLength));
+}
+
+std::int32_t EthernetInterface::Receive(_XFER_DESC* xfer) {
+    const int ready = m_Socket.WaitReadable(0);
+    if (ready <= 0) {
+        return ready;
+    }
+    platform::Ipv4Endpoint from;
+    const int length = m_Socket.PeekLength(&from);
+    if (length < 0) {
+        return -1;
+    }
+    const bool fromRemote = from.address == m_Remote.address;
+    const std::int32_t capacity = xfer != nullptr && xfer->answer != nullptr
+                                      ? std::max(xfer->answerCapacity, std::int32_t{0})
+                                      : 0;
+    if (length == 0 || length > capacity) {
+        // Taken off the socket either way: left there, an empty or oversized datagram would be
+        // found again by every later poll and block the answers behind it.  Only an oversized
+        // one from the controller is an error; from anyone else it is dropped like any stray.
+        m_Socket.ReceiveFrom(nullptr, 0, nullptr);
+        return length > capacity && fromRemote ? -1 : 0;
+    }
+    const int read = m_Socket.ReceiveFrom(xfer->answer, static_cast<std::size_t>(length), &from);
+    if (read < 0) {
+        return -1;
+    }
+    if (from.address != m_Remote.address) {
+        return 0;
+    }
+    return read;
+}
+
+void EthernetInterface::DiscardWaitingDatagrams() {
+    while (m_Socket.WaitReadable(0) == 1) {
+        if (m_Socket.ReceiveFrom(nullptr, 0, nullptr) < 0) {
+            return;
+        }
+    }
+}
+
+std::int32_t EthernetInterface::Exchange(_XFER_DESC* xfer) {
+    Lock();
+    const std::int32_t result = ExchangeLocked(xfer);
+    Unlock();
+    return result;
+}
+
+std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
+    if (xfer == nullptr || xfer->request == nullptr || xfer->requestLength <= 0 ||
+        !m_Socket.IsOpen()) {
+        return kXferSendTimeout;
+    }
+    const std::int32_t budget =
+        ExchangeBudgetMs(xfer->request, xfer->requestLength, timeoutSeconds.load()) / kPollStepMs;
+
+    // A late answer of an earlier, timed-out exchange (or of the probe) must not be taken for
+    // the answer of this one.
+    DiscardWaitingDatagrams();
+
+    std::int32_t left = budget;
+    std::int32_t sent = 0;
+    while (sent < xfer->requestLength) {
+        _XFER_DESC part = *xfer;
+        part.request = xfer->request + sent;
+        part.requestLength = std::min(xfer->requestLength - sent, MaxDatagram());
+        const std::int32_t count = Send(&part);
+        platform::SleepMs(kSendPauseMs);
+        if (count > 0) {
+            sent += count;
+            left = budget;
+            continue;
+        }
+        platform::SleepMs(kPollStepMs);
+        if (left == 0) {
+            return kXferSendTimeout;
+        }
+        --left;
+    }
+
+    std::unique_ptr<std::uint8_t[]> area(new (std::nothrow) std::uint8_t[kAssemblyAreaSize]());
+    if (!area) {
+        return kXferOutOfMemory;
+    }
+    std::int32_t gathered = 0;
+    std::int32_t expected = -1;
+    left = budget;
+    // Instead of sleeping a blind poll step, wait on the socket until the step ends, so an
+    // answer is taken the moment it arrives.  A step counts only when it has passed in full,
+    // so stray datagrams neither shorten nor lengthen the silence limit.
+    auto stepEnd = Clock::now() + std::chrono::milliseconds(kPollStepMs);
+    for (;;) {
+        const std::int32_t room = kAssemblyAreaSize - gathered;
+        if (room <= 0) {
+            return kXferAnswerTooLarge;
+        }
+        _XFER_DESC part = *xfer;
+        part.answer = area.get() + gathered;
+        part.answerCapacity = std::min(MaxDatagram(), room);
+        const std::int32_t count = Receive(&part);
+        if (count < 0) {
+            return kXferReceiveError;
+        }
+        if (count == 0) {
+            const auto now = Clock::now();
+            if (now < stepEnd) {
+                const auto wait =
+                    std::chrono::ceil<std::chrono::milliseconds>(stepEnd - now).count();
+                m_Socket.WaitReadable(static_cast<int>(wait));
+                continue;
+            }
+            if (left == 0) {
+                return kXferNoAnswer;
+            }
+            --left;
+            stepEnd += std::chrono::milliseconds(kPollStepMs);
+            continue;
+        }
+        gathered += count;
+        left = budget;
+        stepEnd = Clock::now() + std::chrono::milliseconds(kPollStepMs);
+        if (expected < 0) {
+            const std::int32_t length =
+                xfer->frameLength != nullptr ? xfer->frameLength(area.get(), gathered) : gathered;
+            if (length == -1) {
+                continue;
+            }
+            if (length < 0) {
+                return gathered;
+            }
+            if (length > kAssemblyAreaSize) {
+                return kXferAnswerTooLarge;
+            }
+            expected = length;
+        }
+        if (gathered < expected) {
+            continue;
+        }
+        if (gathered > xfer->answerCapacity || xfer->answer == nullptr) {
+            return 0;
+        }
+        std::memcpy(xfer->answer, area.get(), static_cast<std::size_t>(gathered));
+        return gathered;
+    }
+}
+
+} // namespace raidmon::link

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "link/qel_interface.h"
+#include "platform/udp_socket.h"
+
+namespace raidmon::link {
+
+/// Largest datagram the transport sends or accepts while gathering an answer.
+inline constexpr std::int32_t kMaxDatagram = 1400;
+/// Pause after every request datagram; controllers need it before they answer.
+inline constexpr int kSendPauseMs = 100;
+/// One poll step of the answer time budget.
+inline constexpr int kPollStepMs = 10;
+
+/// The silence limit of one exchange in milliseconds: 60 s for a configuration-memory command
+/// (0x1F) whose byte 15 is 0, none for command 0x36, else the time-out.  Bytes the request does
+/// not have count as 0.
+[[nodiscard]] std::int32_t ExchangeBudgetMs(const std::uint8_t* request, std::int32_t length,
+                                            std::int32_t timeoutSeconds);
+
+/// The UDP transport to one controller.
+///
+/// Exchange holds the transport's lock from its first send to its last receive, so exchanges of
+/// different threads never interleave on the wire.  Send and Receive take no lock.
+class EthernetInterface : public QelInterface {
+public:
+    EthernetInterface();
+    ~EthernetInterface() override;
+
+    /// Opens a fresh UDP socket for the controller at ip:port (replacing any earlier one) and
+    /// sends the single-controller probe.  True when the probe was answered within
+    /// timeoutSeconds; false otherwise, or when the address is not a dotted IPv4 address or the
+    /// socket cannot be bound.  The socket stays usable when the probe went unanswered.
+    bool Open(const char* ip, std::uint16_t port);
+
+    std::int32_t Send(_XFER_DESC* xfer) override;
+    std::int32_t Receive(_XFER_DESC* xfer) override;
+    /// Sends the request in datagrams of at most kMaxDatagram bytes, pausing kSendPauseMs after
+    /// each, then gathers the answer frame.  The answer's length (0 when it exceeds the answer
+    /// capacity), kXferReceiveError, kXferNoAnswer, kXferSendTimeout, kXferAnswerTooLarge or
+    /// kXferOutOfMemory.  Datagrams waiting before the request goes out are stale answers of
+    /// earlier exchanges and are discarded.
+    std::int32_t Exchange(_XFER_DESC* xfer) override;
+    std::int32_t MaxDatagram() override { return kMaxDatagram; }
+    int GetHandle() override;
+    void Lock() override { m_Lock.lock(); }
+    void Unlock() override { m_Lock.unlock(); }
+
+private:
+    std::int32_t ExchangeLocked(_XFER_DESC* xfer);
+    void DiscardWaitingDatagrams();
+
+    // Held for a whole exchange and for Open; recursive so that a caller holding Lock() may
+    // still run an exchange.
+    std::recursive_mutex m_Lock;
+    platform::UdpSocket m_Socket;
+    platform::Ipv4Endpoint m_Remote;
+};
+
+} // namespace raidmon::link

@@ -1,0 +1,307 @@
+#include "link/ethernet_interface.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/frame.h"
+#include "link/qellib.h"
+#include "link/scripted_peer.h"
+#include "link/test_data.h"
+
+namespace raidmon::link {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AnswerFrame;
+using testing::Bytes;
+using testing::GoldenBytes;
+using testing::Reply;
+using testing::ScriptedPeer;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kPort = 7890;
+
+Bytes Request(std::uint8_t command, std::int32_t dataLength = 0) {
+    Bytes frame(static_cast<std::size_t>(dataLength) + 7);
+    BuildRequestFrame(command, nullptr, dataLength, frame.data(),
+                      static_cast<std::int32_t>(frame.size()));
+    return frame;
+}
+
+// Runs one exchange of the request through the transport.
+struct ExchangeRun {
+    std::int32_t result = 0;
+    Bytes answer;
+    std::chrono::milliseconds elapsed{0};
+};
+
+ExchangeRun RunExchange(QelInterface& transport, const Bytes& request,
+                        std::int32_t capacity = kAssemblyAreaSize) {
+    ExchangeRun run;
+    run.answer.assign(static_cast<std::size_t>(capacity), 0);
+    _XFER_DESC xfer;
+    xfer.request = request.data();
+    xfer.requestLength = static_cast<std::int32_t>(request.size());
+    xfer.answer = run.answer.data();
+    xfer.answerCapacity = capacity;
+    xfer.frameLength = &ControllerFrameLength;
+    const auto start = Clock::now();
+    run.result = transport.Exchange(&xfer);
+    run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    run.answer.resize(static_cast<std::size_t>(std::max(run.result, 0)));
+    return run;
+}
+
+// A transport opened on a peer at the address (the probe is answered with a name record).
+std::unique_ptr<EthernetInterface> OpenOn(const char* ip, std::int32_t timeoutSeconds = 1) {
+    auto transport = std::make_unique<EthernetInterface>();
+    transport->timeoutSeconds = timeoutSeconds;
+    EXPECT_TRUE(transport->Open(ip, kPort)) << ip;
+    return transport;
+}
+
+std::vector<Reply> AnswerAsController(const Bytes& request) {
+    switch (request.size() >= 6 ? request[5] : 0) {
+    case 0x13:
+        return {{GoldenBytes("answer_controller_name.bin")}};
+    case 0x23:
+        return {{GoldenBytes("answer_sys_info.bin")}};
+    default:
+        return {{GoldenBytes("answer_letter_A.bin")}};
+    }
+}
+
+TEST(ExchangeBudget, ByCommand) {
+    struct Row {
+        const char* name;
+        Bytes request;
+        std::int32_t timeoutSeconds;
+        std::int32_t expected;
+    };
+    Bytes configRead = Request(0x1F, 20);
+    Bytes configWrite = configRead;
+    configWrite[15] = 1;
+    const Row rows[] = {
+        {"ordinary command", Request(0x23), 5, 5000},
+        {"ordinary command, one second", Request(0x23), 1, 1000},
+        {"configuration memory, byte 15 zero", configRead, 1, 60000},
+        {"configuration memory, byte 15 set", configWrite, 3, 3000},
+        {"configuration memory, short frame", Request(0x1F), 1, 60000},
+        {"no-answer command", Request(0x36, 4), 10, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ExchangeBudgetMs(row.request.data(),
+                                   static_cast<std::int32_t>(row.request.size()),
+                                   row.timeoutSeconds),
+                  row.expected);
+    }
+}
+
+TEST(EthernetExchange, LongRequestGoesOutInTwoDatagrams) {
+    ScriptedPeer peer("127.0.2.1", kPort);
+    peer.SetHandler([](const Bytes& request) {
+        return request.size() == 100 ? std::vector<Reply>{{GoldenBytes("answer_letter_A.bin")}}
+                                     : std::vector<Reply>{};
+    });
+    EthernetInterface transport;
+    transport.timeoutSeconds = 1;
+    transport.Open("127.0.2.1", kPort);
+    const Bytes request = Request(0x24, 1493);
+    ASSERT_EQ(request.size(), 1500u);
+    const ExchangeRun run = RunExchange(transport, request);
+    EXPECT_EQ(run.result, 7);
+    const auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 3u); // the probe, then the two parts
+    EXPECT_EQ(requests[1], Bytes(request.begin(), request.begin() + 1400));
+    EXPECT_EQ(requests[2], Bytes(request.begin() + 1400, request.end()));
+}
+
+TEST(EthernetExchange, AnswerInThreeDatagramsIsGathered) {
+    ScriptedPeer peer("127.0.2.2", kPort);
+    Bytes payload(2844);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<std::uint8_t>(i * 7);
+    }
+    const Bytes frame = AnswerFrame(payload);
+    ASSERT_EQ(frame.size(), 2850u);
+    peer.SetHandler([&frame](const Bytes& request) -> std::vector<Reply> {
+        if (request[5] != 0x24) {
+            return AnswerAsController(request);
+        }
+        return {{Bytes(frame.begin(), frame.begin() + 1400), 20ms},
+                {Bytes(frame.begin() + 1400, frame.begin() + 2800), 20ms},
+                {Bytes(frame.begin() + 2800, frame.end()), 20ms}};
+    });
+    CQellib link;
+    ASSERT_EQ(link.AttachInterface(OpenOn("127.0.2.2")), kStatusSuccess);
+    std::vector<std::uint8_t> area(4096);
+    std::int32_t length = 0;
+    EXPECT_EQ(link.Transact(0x24, nullptr, 0, area.data(), 4096, &length), kStatusSuccess);
+    ASSERT_EQ(length, 2844);
+    EXPECT_EQ(Bytes(area.begin(), area.begin() + 2844), payload);
+}
+
+TEST(EthernetExchange, SilentPeerTimesOutAfterTheBudget) {
+    ScriptedPeer peer("127.0.2.3", kPort);
+    EthernetInterface transport;
+    transport.timeoutSeconds = 1;
+    EXPECT_FALSE(transport.Open("127.0.2.3", kPort)) << "the probe is not answered";
+    const ExchangeRun run = RunExchange(transport, Request(0x23));
+    EXPECT_EQ(run.result, kXferNoAnswer);
+    EXPECT_GE(run.elapsed, 1000ms) << "gave up before the silence limit";
+
+    // No waiting at all for the no-answer command.
+    const ExchangeRun quick = RunExchange(transport, Request(0x36));
+    EXPECT_EQ(quick.result, kXferNoAnswer);
+}
+
+TEST(EthernetExchange, OpenToSilentAddressKeepsTheSocketUsable) {
+    auto transport = std::make_unique<EthernetInterface>();
+    transport->timeoutSeconds = 1;
+    EXPECT_FALSE(transport->Open("127.0.2.4", kPort));
+    EXPECT_GE(transport->GetHandle(), 0);
+    ScriptedPeer peer("127.0.2.4", kPort);
+    peer.SetHandler(&AnswerAsController);
+    CQellib link;
+    EXPECT_EQ(link.AttachInterface(std::move(transport)), kStatusSuccess);
+    _CONTROLLER_NAME name;
+    EXPECT_EQ(link.GetControllerName(&name), kStatusSuccess);
+    EXPECT_EQ(ReadFixedText(name.model), "QEL-7730");
+
+    EthernetInterface bad;
+    EXPECT_FALSE(bad.Open("not an address", kPort));
+    EXPECT_EQ(RunExchange(bad, Request(0x23)).result, kXferSendTimeout);
+}
+
+TEST(EthernetExchange, StrayAndEmptyDatagramsAreIgnored) {
+    ScriptedPeer peer("127.0.2.5", kPort, "127.0.2.105");
+    peer.SetHandler([](const Bytes& request) -> std::vector<Reply> {
+        if (request[5] != 0x24) {
+            return AnswerAsController(request);
+        }
+        return {{GoldenBytes("answer_letter_M.bin"), 0ms, /*fromStray=*/true},
+                {Bytes{}, 10ms},
+                {GoldenBytes("answer_letter_A.bin"), 10ms}};
+    });
+    CQellib link;
+    ASSERT_EQ(link.AttachInterface(OpenOn("127.0.2.5")), kStatusSuccess);
+    EXPECT_EQ(link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusSuccess);
+    EXPECT_EQ(link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusSuccess);
+}
+
+TEST(EthernetExchange, LateAnswerIsNotTakenForTheNextOne) {
+    ScriptedPeer peer("127.0.2.6", kPort);
+    int seen = 0;
+    peer.SetHandler([&seen](const Bytes& request) -> std::vector<Reply> {
+        if (request[5] != 0x24) {
+            return AnswerAsController(request);
+        }
+        if (++seen == 1) {
+            return {{GoldenBytes("answer_letter_M.bin"), 1300ms}};
+        }
+        return {{GoldenBytes("answer_letter_A.bin")}};
+    });
+    CQellib link;
+    ASSERT_EQ(link.AttachInterface(OpenOn("127.0.2.6")), kStatusSuccess);
+    EXPECT_EQ(link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusNoAnswer);
+    std::this_thread::sleep_for(300ms); // the late answer arrives meanwhile
+    EXPECT_EQ(link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusSuccess);
+}
+
+TEST(EthernetExchange, OversizedAnswers) {
+    ScriptedPeer peer("127.0.2.7", kPort);
+    Bytes next;
+    std::mutex nextLock;
+    peer.SetHandler([&](const Bytes& request) -> std::vector<Reply> {
+        if (request[5] == 0x13) {
+            return AnswerAsController(request);
+        }
+        std::scoped_lock lock(nextLock);
+        return {{next}};
+    });
+    auto transport = OpenOn("127.0.2.7");
+    auto setNext = [&](Bytes bytes) {
+        std::scoped_lock lock(nextLock);
+        next = std::move(bytes);
+    };
+
+    // A single datagram longer than any the controller sends.
+    setNext(AnswerFrame(Bytes(1395, 1)));
+    EXPECT_EQ(RunExchange(*transport, Request(0x24)).result, kXferReceiveError);
+
+    // A frame announcing more than the assembly area holds.
+    setNext(GoldenBytes("answer_extended_huge.bin"));
+    EXPECT_EQ(RunExchange(*transport, Request(0x24)).result, kXferAnswerTooLarge);
+
+    // A whole frame longer than the caller's area.
+    setNext(AnswerFrame(Bytes(100, 2)));
+    EXPECT_EQ(RunExchange(*transport, Request(0x24), 50).result, 0);
+
+    // Something that is no frame: the gathered count, nothing delivered.
+    setNext(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
+    const ExchangeRun junk = RunExchange(*transport, Request(0x24), 64);
+    EXPECT_EQ(junk.result, 8);
+    EXPECT_EQ(junk.answer, Bytes(8, 0));
+
+    // After all that the transport still works.
+    setNext(GoldenBytes("answer_letter_A.bin"));
+    EXPECT_EQ(RunExchange(*transport, Request(0x24)).result, 7);
+}
+
+class FailingSend : public EthernetInterface {
+public:
+    std::int32_t Send(_XFER_DESC*) override { return -1; }
+};
+
+TEST(EthernetExchange, UnsendableRequestEndsWithSendTimeout) {
+    FailingSend transport;
+    transport.timeoutSeconds = 0;
+    transport.Open("127.0.2.8", kPort);
+    EXPECT_EQ(RunExchange(transport, Request(0x24)).result, kXferSendTimeout);
+}
+
+TEST(EthernetExchange, ThreadsSharingOneLinkNeverMixAnswers) {
+    ScriptedPeer peer("127.0.2.9", kPort);
+    peer.SetHandler([](const Bytes& request) -> std::vector<Reply> {
+        if (request[5] == 0x13 || request[5] == 0x23) {
+            return AnswerAsController(request);
+        }
+        // Echo the command byte twice as the answer data.
+        return {{AnswerFrame({request[5], request[5]})}};
+    });
+    CQellib link;
+    ASSERT_EQ(link.AttachInterface(OpenOn("127.0.2.9")), kStatusSuccess);
+    auto worker = [&link](std::uint8_t command, int* mismatches) {
+        for (int i = 0; i < 4; ++i) {
+            std::uint8_t area[16] = {};
+            std::int32_t length = 0;
+            const Status status = link.Transact(command, nullptr, 0, area, 16, &length);
+            if (status != kStatusSuccess || length != 2 || area[0] != command) {
+                ++*mismatches;
+            }
+            _SYS_INFO info;
+            _CONTROLLER_NAME name;
+            if (link.GetSysInfo(&info) != kStatusSuccess ||
+                link.GetControllerName(&name) != kStatusSuccess) {
+                ++*mismatches;
+            }
+        }
+    };
+    int first = 0;
+    int second = 0;
+    std::thread a(worker, std::uint8_t{0x24}, &first);
+    std::thread b(worker, std::uint8_t{0x25}, &second);
+    a.join();
+    b.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+}
+
+} // namespace
+} // namespace raidmon::link

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/udp_socket.h"
+
+namespace raidmon::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// An answer frame built here, independently of the library's encoder.
+inline Bytes AnswerFrame(const Bytes& payload) {
+    Bytes frame{0x5E, 0x01, 0x61, static_cast<std::uint8_t>(payload.size()),
+                static_cast<std::uint8_t>(payload.size() >> 8)};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    unsigned sum = 0;
+    for (std::size_t i = 3; i < frame.size(); ++i) {
+        sum += frame[i];
+    }
+    frame.push_back(static_cast<std::uint8_t>(sum));
+    return frame;
+}
+
+/// One datagram the peer sends back, after an optional delay, optionally from a second socket
+/// on another address (a stray sender).
+struct Reply {
+    Bytes bytes;
+    std::chrono::milliseconds delay{0};
+    bool fromStray = false;
+};
+
+/// A controller stand-in on a loopback address: every request datagram it receives is recorded
+/// and handed to the handler, whose replies it sends back to the request's source.
+class ScriptedPeer {
+public:
+    using Handler = std::function<std::vector<Reply>(const Bytes& request)>;
+
+    /// Binds ip:port (port 0 = any free port); strayIp, when given, is the address of the
+    /// second socket used for stray replies.
+    explicit ScriptedPeer(const char* ip, std::uint16_t port = 0, const char* strayIp = nullptr);
+    ~ScriptedPeer();
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    void SetHandler(Handler handler);
+    [[nodiscard]] std::uint16_t Port() const { return m_Port; }
+    [[nodiscard]] std::vector<Bytes> Requests();
+    [[nodiscard]] std::size_t RequestCount();
+
+private:
+    void Run(std::stop_token stop);
+
+    int m_Fd = -1;
+    int m_StrayFd = -1;
+    std::uint16_t m_Port = 0;
+    std::mutex m_Mutex; // guards m_Handler and m_Requests
+    Handler m_Handler;
+    std::vector<Bytes> m_Requests;
+    std::jthread m_Thread; // last: stopped before the members it uses
+};
+
+} // namespace raidmon::testing
