@@ -99,8 +99,11 @@ Status FakeController::Attach(CQellib& link) {
 
 void FakeController::SetName(const std::string& product, const std::string& model) {
     std::fill(name.begin(), name.end(), 0);
-    std::memcpy(name.data(), product.data(), std::min<std::size_t>(product.size(), 20));
-    std::memcpy(name.data() + 20, model.data(), std::min<std::size_t>(model.size(), 8));
+    // A long product text runs on into the model field, as the JBOD enclosures' names do.
+    std::memcpy(name.data(), product.data(), std::min<std::size_t>(product.size(), 44));
+    if (!model.empty()) {
+        std::memcpy(name.data() + 20, model.data(), std::min<std::size_t>(model.size(), 8));
+    }
 }
 
 void FakeController::AddRaidSet(int number, int members, const Bytes& volumes) {
@@ -191,8 +194,11 @@ Reply FakeController::Answer(std::uint8_t command, const Bytes& data) {
         }
         return Reply::Letter('H');
     case 0x19: {
-        const std::size_t i = std::min(m_PollCount++, eventIndexes.size() - 1);
-        return Reply::Data(Bytes{static_cast<std::uint8_t>(eventIndexes[i])});
+        const int index = eventIndexes.front();
+        if (eventIndexes.size() > 1) {
+            eventIndexes.erase(eventIndexes.begin());
+        }
+        return Reply::Data(Bytes{static_cast<std::uint8_t>(index)});
     }
     case 0x1A:
         return from(eventBlocks, at(0));

@@ -63,16 +63,13 @@ public:
     std::map<int, int> batteries; // battery value per enclosure; absent: letter H
     Bytes configMemory;           // read in 512-byte blocks; past the end: letter T
     Bytes raidSetMap, volumeMapFirst, volumeMapSecond;
-    std::vector<int> eventIndexes = {0}; // successive answers of command 0x19 (last repeats)
+    std::vector<int> eventIndexes = {0}; // successive answers of command 0x19 (the last repeats)
     std::map<int, Bytes> eventBlocks;    // answer of command 0x1A per block
     Bytes snmpAnswer;
     std::function<std::optional<Reply>(std::uint8_t command, const Bytes& data)> hook;
     std::vector<SeenRequest> requests;
 
     Reply Answer(std::uint8_t command, const Bytes& data);
-
-private:
-    std::size_t m_PollCount = 0;
 };
 
 /// A pause that does not sleep; the link's paced commands use it in tests.
