@@ -164,7 +164,8 @@ Status CQellibALL::GetFibreChannelInfo(std::int32_t channel, FibreChannelInfo* i
         return status;
     }
     const std::uint8_t* q = item + 4 * channel;
-    const std::uint8_t* mac = CachedSysInfo().macAddress;
+    const _SYS_INFO sys = CachedSysInfo();
+    const std::uint8_t* mac = sys.macAddress;
     // The port name: 21 00, the first three MAC bytes, then the low three plus channel + 1.
     const std::uint32_t low = (std::uint32_t{mac[3]} << 16 | std::uint32_t{mac[4]} << 8 | mac[5]) +
                               static_cast<std::uint32_t>(channel) + 1;
