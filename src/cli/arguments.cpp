@@ -1,0 +1,116 @@
+#include "cli/arguments.h"
+
+#include <charconv>
+
+#include "platform/udp_socket.h"
+
+namespace raidmon::cli {
+namespace {
+
+constexpr int kMaxTimeoutSeconds = 3600;
+
+bool ParseInt(const std::string& text, int low, int high, int* value) {
+    int parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+    if (ec != std::errc() || ptr != end || text.empty() || parsed < low || parsed > high) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+// Splits "--name=value" into its parts; a plain argument gives an empty value.
+bool SplitInlineValue(const std::string& arg, std::string* name, std::string* value) {
+    const auto equals = arg.find('=');
+    if (arg.rfind("--", 0) != 0 || equals == std::string::npos) {
+        *name = arg;
+        return false;
+    }
+    *name = arg.substr(0, equals);
+    *value = arg.substr(equals + 1);
+    return true;
+}
+
+} // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::string* error) {
+    *out = CommandLine{};
+    bool passThrough = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (passThrough) {
+            out->args.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            passThrough = true;
+            continue;
+        }
+        std::string name;
+        std::string value;
+        const bool inlineValue = SplitInlineValue(arg, &name, &value);
+        if (name == "--help" || name == "-h") {
+            out->global.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            out->global.version = true;
+            continue;
+        }
+        if (name == "--ini" || name == "--trace" || name == "--timeout") {
+            if (!inlineValue) {
+                if (i + 1 >= argc) {
+                    *error = "option " + name + " needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (value.empty()) {
+                *error = "option " + name + " needs a value";
+                return false;
+            }
+            if (name == "--ini") {
+                out->global.iniPath = value;
+            } else if (name == "--trace") {
+                out->global.traceFile = value;
+            } else if (!ParseInt(value, 0, kMaxTimeoutSeconds, &out->global.timeoutSeconds)) {
+                *error = "option --timeout needs a whole number of seconds from 0 to 3600, not '" +
+                         value + "'";
+                return false;
+            }
+            continue;
+        }
+        if (out->command.empty() && arg.rfind("-", 0) != 0) {
+            out->command = arg;
+            continue;
+        }
+        out->args.push_back(arg);
+    }
+    return true;
+}
+
+bool ParseControllerAddress(const std::string& text, ControllerAddress* out, std::string* error) {
+    ControllerAddress parsed;
+    std::string address = text;
+    const auto colon = text.find(':');
+    if (colon != std::string::npos) {
+        address = text.substr(0, colon);
+        int port = 0;
+        if (!ParseInt(text.substr(colon + 1), 1, 65535, &port)) {
+            *error = "'" + text + "' has no valid UDP port (1 to 65535) after the colon";
+            return false;
+        }
+        parsed.port = static_cast<std::uint16_t>(port);
+    }
+    std::uint32_t binary = 0;
+    if (!platform::ParseIpv4(address.c_str(), &binary)) {
+        *error = "'" + address + "' is not an IPv4 address such as 192.168.0.10";
+        return false;
+    }
+    parsed.address = address;
+    *out = parsed;
+    return true;
+}
+
+} // namespace raidmon::cli

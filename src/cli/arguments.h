@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace raidmon::cli {
+
+inline constexpr std::uint16_t kDefaultControllerPort = 7890;
+inline constexpr int kDefaultTimeoutSeconds = 5;
+
+/// Options accepted before or after the sub-command.
+struct GlobalOptions {
+    std::string iniPath;   // empty: raidmon.ini beside the executable
+    std::string traceFile; // empty: trace lines are discarded
+    int timeoutSeconds = kDefaultTimeoutSeconds;
+    bool help = false;
+    bool version = false;
+};
+
+/// The command line split into global options, the sub-command and its own arguments.
+struct CommandLine {
+    GlobalOptions global;
+    std::string command;
+    std::vector<std::string> args; // everything that is not a global option, in order
+};
+
+/// Splits the command line; false with a one-line reason when a global option is malformed.
+[[nodiscard]] bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out,
+                                    std::string* error);
+
+/// A controller address as given on the command line: ADDR or ADDR:PORT.
+struct ControllerAddress {
+    std::string address;
+    std::uint16_t port = kDefaultControllerPort;
+};
+
+/// Parses ADDR[:PORT] (a dotted IPv4 address, port 1 to 65535); false with a reason.
+[[nodiscard]] bool ParseControllerAddress(const std::string& text, ControllerAddress* out,
+                                          std::string* error);
+
+} // namespace raidmon::cli

@@ -1,0 +1,63 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+
+namespace raidmon::cli {
+namespace {
+
+// Later sub-commands (monitor, discover, report, disk-check, configure, mail-test, book) join
+// this table.
+constexpr CommandSpec kCommands[] = {
+    {"status", "ADDR[:PORT]",
+     "show a subsystem's controller name and system information (UDP port 7890 by default)",
+     &RunStatus},
+};
+
+void WriteErrorLine(const std::string& message) {
+    std::fprintf(stderr, "raidmonctl: %s\n", message.c_str());
+}
+
+} // namespace
+
+std::span<const CommandSpec> Commands() {
+    return kCommands;
+}
+
+std::string HelpText() {
+    std::string text = "Usage: raidmonctl [GLOBAL OPTIONS] COMMAND [ARGUMENTS]\n"
+                       "\n"
+                       "Watches and maintains RAID subsystems on the network from a terminal.\n"
+                       "\n"
+                       "Commands:\n";
+    for (const CommandSpec& command : kCommands) {
+        text += "  ";
+        text += command.name;
+        text += " ";
+        text += command.synopsis;
+        text += "\n      ";
+        text += command.summary;
+        text += "\n";
+    }
+    text += "\n"
+            "Global options (before or after the command):\n"
+            "  --ini PATH         the ini file (default: raidmon.ini beside the executable)\n"
+            "  --trace FILE       write diagnostic trace lines to FILE\n"
+            "  --timeout SECONDS  answer time-out of a subsystem (default: 5)\n"
+            "  --help             show this help\n"
+            "  --version          show the version\n"
+            "\n"
+            "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+    return text;
+}
+
+int Fail(const std::string& message) {
+    WriteErrorLine(message);
+    return kExitFailure;
+}
+
+int UsageError(const std::string& message) {
+    WriteErrorLine(message);
+    return kExitUsage;
+}
+
+} // namespace raidmon::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+
+namespace raidmon::cli {
+
+// Exit statuses of raidmonctl.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+/// Runs one sub-command with its own arguments; returns the exit status.
+using CommandFn = int (*)(const GlobalOptions& global, const std::vector<std::string>& args);
+
+/// One sub-command: its name, its argument synopsis, a one-line summary and its body.
+struct CommandSpec {
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+    CommandFn run;
+};
+
+/// The sub-commands, in the order the help lists them.
+[[nodiscard]] std::span<const CommandSpec> Commands();
+
+/// The text of --help.
+[[nodiscard]] std::string HelpText();
+
+/// Writes "raidmonctl: <message>" as one line on stderr and returns kExitFailure.
+int Fail(const std::string& message);
+
+/// Writes "raidmonctl: <message>" as one line on stderr and returns kExitUsage.
+int UsageError(const std::string& message);
+
+// Sub-command bodies.
+int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);
+
+} // namespace raidmon::cli

@@ -1,0 +1,87 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "link/ethernet_interface.h"
+#include "link/qellib.h"
+#include "platform/str_format.h"
+#include "platform/trace.h"
+
+namespace raidmon::cli {
+namespace {
+
+using link::ReadFixedText;
+using link::ToU32;
+
+// Traces every exchange of the link for --trace.
+void TraceExchange(link::_XFER_DESC* xfer) {
+    const int command = xfer->requestLength > 5 ? xfer->request[5] : -1;
+    platform::Trace("exchange: command 0x%02X, %d request bytes, transport result %d", command,
+                    xfer->requestLength, xfer->result);
+}
+
+void PrintLine(const char* label, const std::string& value) {
+    std::printf("%-20s %s\n", label, value.c_str());
+}
+
+} // namespace
+
+int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].rfind("-", 0) == 0) {
+        return UsageError(args.empty() ? "status needs the subsystem's ADDR[:PORT]"
+                                       : "status takes one ADDR[:PORT], not '" +
+                                             (args.size() > 1 ? args[1] : args[0]) + "'");
+    }
+    ControllerAddress target;
+    std::string error;
+    if (!ParseControllerAddress(args[0], &target, &error)) {
+        return UsageError(error);
+    }
+    const std::string where =
+        platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
+
+    auto transport = std::make_unique<link::EthernetInterface>();
+    transport->timeoutSeconds = global.timeoutSeconds;
+    platform::Trace("status: opening %s, time-out %d s", where.c_str(), global.timeoutSeconds);
+    if (!transport->Open(target.address.c_str(), target.port)) {
+        return Fail(platform::StrFormat("no subsystem answers at %s (waited %d s)", where.c_str(),
+                                        global.timeoutSeconds));
+    }
+    link::CQellibALL controller;
+    controller.SetObserver(&TraceExchange);
+    link::Status status = controller.AttachInterface(std::move(transport));
+    if (status != link::kStatusSuccess) {
+        return Fail(platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
+                                        link::StatusText(status), status));
+    }
+    link::_CONTROLLER_NAME name{};
+    status = controller.GetControllerName(&name);
+    if (status != link::kStatusSuccess) {
+        return Fail(platform::StrFormat("cannot read the controller name of %s: %s (status %d)",
+                                        where.c_str(), link::StatusText(status), status));
+    }
+    link::_SYS_INFO info{};
+    status = controller.GetSysInfo(&info);
+    if (status != link::kStatusSuccess) {
+        return Fail(platform::StrFormat("cannot read the system information of %s: %s (status %d)",
+                                        where.c_str(), link::StatusText(status), status));
+    }
+
+    PrintLine("Subsystem:", where);
+    PrintLine("Product:", ReadFixedText(name.product));
+    PrintLine("Model:", ReadFixedText(name.model));
+    PrintLine("Vendor and model:", ReadFixedText(info.vendorModel));
+    PrintLine("Serial number:", ReadFixedText(info.serialNumber));
+    PrintLine("Firmware version:", ReadFixedText(info.firmwareVersion));
+    PrintLine("Boot ROM version:", ReadFixedText(info.bootRomVersion));
+    PrintLine("Controller name:", ReadFixedText(info.controllerName));
+    PrintLine("Memory:", platform::StrFormat("%u MB", ToU32(info.memoryMb)));
+    PrintLine("Event log capacity:",
+              platform::StrFormat("%u events", ToU32(info.eventLogCapacity)));
+    PrintLine("Family:", platform::StrFormat("%u", static_cast<unsigned>(info.controllerFamily)));
+    return kExitSuccess;
+}
+
+} // namespace raidmon::cli

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Usage: status_against_peer.sh RAIDMONCTL ADDRESS
+# Starts the fake controller on ADDRESS:7890, runs `raidmonctl status` against it and checks
+# the lines that identify the subsystem.
+set -euo pipefail
+ctl=$1 address=$2
+here=$(dirname "$0")
+work=$(mktemp -d)
+python3 "$here/fake_controller.py" "$address" 7890 "$work/ready" &
+peer=$!
+trap 'kill "$peer" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -e "$work/ready" ] && break; sleep 0.1; done
+"$ctl" --timeout 2 status "$address" --trace "$work/trace.log" >"$work/out"
+cat "$work/out"
+grep -q '^Product: *Tavro RAID Subsystem$' "$work/out"
+grep -q '^Serial number: *FAKE000123$' "$work/out"
+grep -q '^Firmware version: *V1.49 2026-02-01$' "$work/out"
+grep -q '^Memory: *1024 MB$' "$work/out"
+grep -q '^Event log capacity: *512 events$' "$work/out"
+test -s "$work/trace.log"
