@@ -19,10 +19,10 @@ using namespace raidmon::link;
 const char* const kScenario = R"({
   "timeScale": 0, "port": 7890, "broadcast": 0,
   "subsystems": [
-    {"address": "127.0.45.1", "configLayout": 0,
+    {"address": "127.0.63.1", "configLayout": 0,
      "sysInfo": {"family": 1, "kind": 5, "firmware": "V1.49 2025-06-01"},
      "config": {"15": 1, "43": "raid-alerts", "66": "RAID 1", "67": "Storage Admin"}},
-    {"address": "127.0.45.2", "configLayout": 1,
+    {"address": "127.0.63.2", "configLayout": 1,
      "sysInfo": {"family": 2, "kind": 8, "volumeSetLimit": 16, "firmware": "V1.51 2025-09-20"},
      "config": {"15": 1, "43": "raid-alerts"}}
   ]
@@ -62,16 +62,16 @@ void RunGetter(benchmark::State& state, const char* address) {
 }
 
 void BM_GetMailConfigLayout0(benchmark::State& state) {
-    RunGetter<MailConfig, &CQellib::GetMailConfig>(state, "127.0.45.1");
+    RunGetter<MailConfig, &CQellib::GetMailConfig>(state, "127.0.63.1");
 }
 void BM_GetSystemConfigLayout0(benchmark::State& state) {
-    RunGetter<SystemConfig, &CQellib::GetSystemConfig>(state, "127.0.45.1");
+    RunGetter<SystemConfig, &CQellib::GetSystemConfig>(state, "127.0.63.1");
 }
 void BM_GetMailConfigLayout1(benchmark::State& state) {
-    RunGetter<MailConfig, &CQellib::GetMailConfig>(state, "127.0.45.2");
+    RunGetter<MailConfig, &CQellib::GetMailConfig>(state, "127.0.63.2");
 }
 void BM_GetSystemConfigLayout1(benchmark::State& state) {
-    RunGetter<SystemConfig, &CQellib::GetSystemConfig>(state, "127.0.45.2");
+    RunGetter<SystemConfig, &CQellib::GetSystemConfig>(state, "127.0.63.2");
 }
 
 BENCHMARK(BM_GetMailConfigLayout0)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -12,7 +12,7 @@ trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EX
 for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 
 # The silent one first: it stops answering two seconds after the simulator started.
-if "$ctl" --timeout 1 status 127.0.47.26 >"$work/out" 2>"$work/err"; then
+if "$ctl" --timeout 1 status 127.0.62.26 >"$work/out" 2>"$work/err"; then
     echo "status of a subsystem that fell silent succeeded" >&2
     exit 1
 else
@@ -20,11 +20,11 @@ else
 fi
 [ "$code" -eq 1 ] || { echo "exit $code, expected 1" >&2; exit 1; }
 [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err" >&2; exit 1; }
-grep -q 'raidmonctl: .*127.0.47.26' "$work/err"
+grep -q 'raidmonctl: .*127.0.62.26' "$work/err"
 
 check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 
-"$ctl" --timeout 2 status 127.0.47.21 >"$work/f1"
+"$ctl" --timeout 2 status 127.0.62.21 >"$work/f1"
 check "$work/f1" '^  #0 +Raid Set # 000 +Normal'
 check "$work/f1" '^  #1 +BACKUP +raid set #0 '
 check "$work/f1" '^  Port 6 +SIMDISK ST1000 +WD-21A5 .*Hot Spare$'
@@ -35,25 +35,25 @@ check "$work/f1" '^  Power +Power#2 +OK$'
 check "$work/f1" '^  Battery +Battery +96%$'
 [ "$(grep -c '^  Port ' "$work/f1")" -eq 6 ]
 
-"$ctl" --timeout 2 status 127.0.47.22 >"$work/f2"
+"$ctl" --timeout 2 status 127.0.62.22 >"$work/f2"
 check "$work/f2" '^  #0 +ARCHIVE +raid set #0 +level 4'
 check "$work/f2" '^  Port 9 +SIMDISK HUS4000 +HGST22B8 .*Free$'
 check "$work/f2" '^  Voltage +\+1\.20V +1\.210 V$'
 [ "$(grep -c '^  Fan ' "$work/f2")" -eq 3 ]
 
-"$ctl" --timeout 2 status 127.0.47.23 >"$work/f3"
+"$ctl" --timeout 2 status 127.0.62.23 >"$work/f3"
 check "$work/f3" '^  E1 S5 +SIMSATA 2000 +SATA23C4'
 check "$work/f3" '^  Battery +Battery Status +88%$'
 check "$work/f3" '^Enclosure #1: TAVRO SAS EXPANDER 8 0200$'
 check "$work/f3" '^  Temperature +Slot Temp +N\.A\.$'
 check "$work/f3" '^  Power +PSU B +OK$'
 
-"$ctl" --timeout 2 status 127.0.47.25 >"$work/legacy"
+"$ctl" --timeout 2 status 127.0.62.25 >"$work/legacy"
 check "$work/legacy" '^Model: +QEL-7730$'
 check "$work/legacy" '^  Temperature +BackPlane +30 C$'
 check "$work/legacy" '^  Voltage +\+3\.30V +3\.290 V$'
 
-"$ctl" --timeout 2 status 127.0.47.23 --json >"$work/json"
+"$ctl" --timeout 2 status 127.0.62.23 --json >"$work/json"
 python3 - "$work/json" <<'PY'
 import json, sys
 doc = json.load(open(sys.argv[1]))

@@ -21,14 +21,14 @@
 namespace raidmon::link {
 namespace {
 
-// Every controller of these tests lives on 127.0.44.x, apart from the other tests' addresses.
+// Every controller of these tests lives on 127.0.61.x, apart from the other tests' addresses.
 const char* const kScenario = R"({
   "timeScale": 0,
   "port": 7890,
   "broadcast": 0,
   "subsystems": [
     {
-      "address": "127.0.44.1", "product": "Tavro RAID Subsystem", "model": "QEL-1260",
+      "address": "127.0.61.1", "product": "Tavro RAID Subsystem", "model": "QEL-1260",
       "configLayout": 0,
       "sysInfo": {"firmware": "V1.49 2025-06-01", "family": 1, "kind": 5, "devicePorts": 6,
                   "raidSetLimit": 4, "volumeSetLimit": 8, "eventCapacity": 256,
@@ -49,7 +49,7 @@ const char* const kScenario = R"({
                 "temperatures": [41, 36, 33], "power": [true, false], "battery": 96}
     },
     {
-      "address": "127.0.44.3", "product": "Tavro RAID Subsystem", "model": "QEL-1883",
+      "address": "127.0.61.3", "product": "Tavro RAID Subsystem", "model": "QEL-1883",
       "configLayout": 3,
       "sysInfo": {"firmware": "V1.56 2026-02-11", "family": 3, "devicePorts": 0,
                   "eventCapacity": 256},
@@ -100,7 +100,7 @@ raidsim::Simulator* AgainstSimulator::simulator = nullptr;
 
 TEST_F(AgainstSimulator, PortAddressedController) {
     CQellibALL link;
-    Attach(link, "127.0.44.1");
+    Attach(link, "127.0.61.1");
 
     auto devices = std::make_unique<DeviceList>();
     ASSERT_EQ(link.GetDeviceList(devices.get()), kStatusSuccess);
@@ -144,7 +144,7 @@ TEST_F(AgainstSimulator, PortAddressedController) {
 
 TEST_F(AgainstSimulator, EnclosureController) {
     CQellibALL link;
-    Attach(link, "127.0.44.3");
+    Attach(link, "127.0.61.3");
     EXPECT_EQ(link.GetConfigLayout(), 3);
 
     auto devices = std::make_unique<DeviceList>();
@@ -226,19 +226,19 @@ TEST(SnmpThroughSimulator, ReadsSystemGroupFromRealAgent) {
     if (access("/usr/sbin/snmpd", X_OK) != 0) {
         GTEST_SKIP() << "snmpd is not installed (Debian package snmpd)";
     }
-    SnmpAgent agent("127.0.44.9", 16161);
+    SnmpAgent agent("127.0.61.9", 16161);
     ASSERT_TRUE(agent.Started());
     raidsim::Simulator simulator;
     std::string error;
     ASSERT_TRUE(simulator.Load(
-        R"({"timeScale": 0, "port": 7890, "broadcast": 0, "snmpAgent": "127.0.44.9:16161",
-        "subsystems": [{"address": "127.0.44.8", "snmpTimeoutMs": 2000}]})",
+        R"({"timeScale": 0, "port": 7890, "broadcast": 0, "snmpAgent": "127.0.61.9:16161",
+        "subsystems": [{"address": "127.0.61.8", "snmpTimeoutMs": 2000}]})",
         error))
         << error;
     ASSERT_TRUE(simulator.Start(error)) << error;
     CQellibALL link;
     auto transport = std::make_unique<EthernetInterface>();
-    ASSERT_TRUE(transport->Open("127.0.44.8", 7890));
+    ASSERT_TRUE(transport->Open("127.0.61.8", 7890));
     transport->timeoutSeconds = 2;
     ASSERT_EQ(link.AttachInterface(std::move(transport)), kStatusSuccess);
 
