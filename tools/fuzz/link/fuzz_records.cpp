@@ -2,7 +2,9 @@
 // a controller whose every answer comes from the fuzz input: the record decoders must stay
 // inside their answers and records whatever the controller says.
 //
-// Input: 256 bytes of system information (short input is zero-filled), then for each exchange
+// Input: one byte choosing the operation (every exchange allocates the transport's large areas,
+// so running them all per input would make the target crawl), 256 bytes of system information
+// (short input is zero-filled), then for each exchange
 // a 16-bit little-endian length and that many answer bytes; a length with bit 15 set answers
 // with the status letter in its low byte instead.  When the input ends, every request is met
 // with silence.
@@ -34,7 +36,9 @@ public:
         if (xfer->request[5] == 0x23) {
             // The system information, always from the start of the input.
             payload.assign(256, 0);
-            std::memcpy(payload.data(), m_Data, std::min<std::size_t>(m_Size, 256));
+            if (m_Size > 1) {
+                std::memcpy(payload.data(), m_Data + 1, std::min<std::size_t>(m_Size - 1, 256));
+            }
         } else if (xfer->request[5] == 0x13) {
             payload.assign(44, 0);
             std::memcpy(payload.data(), "Tavro RAID Subsystem", 20);
@@ -70,7 +74,7 @@ public:
 private:
     const std::uint8_t* m_Data;
     std::size_t m_Size;
-    std::size_t m_Offset = 256;
+    std::size_t m_Offset = 257;
 };
 
 void NoSleep(std::int32_t) {}
@@ -84,42 +88,67 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     link.SetSleepFunction(&NoSleep);
 
-    auto devices = std::make_unique<DeviceList>();
-    link.GetDeviceList(devices.get());
-    auto raidSets = std::make_unique<RaidSetList>();
-    link.GetRaidSetList(raidSets.get());
-    auto volumes = std::make_unique<VolumeSetList>();
-    link.GetVolumeSetList(volumes.get());
-    std::uint16_t values[kHWMonWords];
-    for (int kind = 1; kind <= 7; ++kind) {
-        link.QelGetHWMon(kind, values);
+    switch (size == 0 ? 0 : data[0] % 9) {
+    case 0: {
+        auto devices = std::make_unique<DeviceList>();
+        link.GetDeviceList(devices.get());
+        break;
     }
-    auto hwmon = std::make_unique<_ENCLOSURE_HWMON>();
-    link.GetEnclosureHWMon(0, hwmon.get());
-
-    std::int32_t count = 0;
-    link.ReadEventLog(0, &count);
-    link.ReadEventLog(1, &count);
-    _EVENT_RECORD record;
-    for (std::int32_t p = 0; p < count; ++p) {
-        link.GetEventRecord(p, &record);
+    case 1: {
+        auto raidSets = std::make_unique<RaidSetList>();
+        link.GetRaidSetList(raidSets.get());
+        break;
     }
-
-    SystemConfig system;
-    link.GetSystemConfig(&system);
-    MailConfig mail;
-    link.GetMailConfig(&mail);
-    FibreChannelInfo fibre;
-    link.GetFibreChannelInfo(3, &fibre);
-
-    const std::uint32_t oid[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
-    std::uint32_t components[kSnmpMaxOidComponents];
-    std::int32_t n = 9;
-    std::uint8_t type = 0;
-    const void* value = nullptr;
-    std::int32_t length = 0;
-    link.SnmpGet(oid, &n, nullptr, components, &type, &value, &length, 1);
-    std::uint8_t smart[512];
-    link.SmartCommand(0, 0, 0, smart);
+    case 2: {
+        auto volumes = std::make_unique<VolumeSetList>();
+        link.GetVolumeSetList(volumes.get());
+        break;
+    }
+    case 3: {
+        std::uint16_t values[kHWMonWords];
+        for (int kind = 1; kind <= 7; ++kind) {
+            link.QelGetHWMon(kind, values);
+        }
+        break;
+    }
+    case 4: {
+        auto hwmon = std::make_unique<_ENCLOSURE_HWMON>();
+        link.GetEnclosureHWMon(0, hwmon.get());
+        break;
+    }
+    case 5: {
+        std::int32_t count = 0;
+        link.ReadEventLog(data[0] & 0x10 ? 1 : 0, &count);
+        _EVENT_RECORD record;
+        for (std::int32_t p = -1; p <= count; ++p) {
+            link.GetEventRecord(p, &record);
+        }
+        break;
+    }
+    case 6: {
+        MailConfig mail;
+        link.GetMailConfig(&mail);
+        FibreChannelInfo fibre;
+        link.GetFibreChannelInfo(3, &fibre);
+        break;
+    }
+    case 7: {
+        const std::uint32_t oid[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
+        std::uint32_t components[kSnmpMaxOidComponents];
+        std::int32_t n = 9;
+        std::uint8_t type = 0;
+        const void* value = nullptr;
+        std::int32_t length = 0;
+        link.SnmpGet(oid, &n, nullptr, components, &type, &value, &length, 1);
+        break;
+    }
+    default: {
+        std::uint8_t smart[512];
+        link.SmartCommand(0, 0, 0, smart);
+        SmartTestResult result;
+        link.SmartCommand(18, 0, 0, &result);
+        break;
+    }
+    }
     return 0;
 }
