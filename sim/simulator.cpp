@@ -143,6 +143,9 @@ void Simulator::CloseHandle(std::uint64_t id) {
     }
     epoll_ctl(m_Epoll, EPOLL_CTL_DEL, it->second->fd, nullptr);
     close(it->second->fd);
+    if (it->second->kind == Handle::Kind::Snmp) {
+        --m_SnmpPending;
+    }
     m_Handles.erase(it);
 }
 
@@ -279,9 +282,11 @@ int Simulator::NextTimeoutMs() {
     for (const auto& d : m_Delayed) {
         next = std::min(next, d.due);
     }
-    for (const auto& [id, h] : m_Handles) {
-        if (h->kind == Handle::Kind::Snmp) {
-            next = std::min(next, h->deadline);
+    if (m_SnmpPending != 0) {
+        for (const auto& [id, h] : m_Handles) {
+            if (h->kind == Handle::Kind::Snmp) {
+                next = std::min(next, h->deadline);
+            }
         }
     }
     if (m_NextStep < m_Scenario.timeline.size() && m_Clock.Scale() > 0) {
@@ -504,6 +509,7 @@ void Simulator::StartSnmp(std::size_t index, const sockaddr_in& to,
     h->deadline = SteadyClock::now() + std::chrono::milliseconds(m.snmpTimeoutMs);
     m_Handles.emplace(id, std::move(h));
     AddHandle(id, fd, EPOLLIN);
+    ++m_SnmpPending;
 }
 
 void Simulator::OnSnmpReadable(std::uint64_t id) {
@@ -609,6 +615,9 @@ void Simulator::RunDue() {
         for (const auto& d : due) {
             SendFrame(d.node, d.to, d.frame);
         }
+    }
+    if (m_SnmpPending == 0) {
+        return;
     }
     std::vector<std::uint64_t> expired;
     for (const auto& [id, h] : m_Handles) {
