@@ -8,16 +8,17 @@ namespace {
 // Later sub-commands (monitor, discover, report, disk-check, configure, mail-test, book) join
 // this table.
 constexpr CommandSpec kCommands[] = {
-    {"status", "ADDR[:PORT]",
-     "show a subsystem's controller name and system information (UDP port 7890 by default)",
+    {"status", "ADDR[:PORT] [--json]",
+     "show a subsystem's system information, raid sets, volume sets, devices and hardware\n"
+     "      monitor (UDP port 7890 by default; --json: one JSON document)",
      &RunStatus},
     {"mail-test", "[--to ADDR]",
-     "send a test alarm mail with the current SMTP settings and show each step (to the enabled "
-     "addresses of Mail.dat unless --to is given)",
+     "send a test alarm mail with the current SMTP settings and show each step (to the\n"
+     "      enabled addresses of Mail.dat unless --to is given)",
      &RunMailTestCommand},
     {"book", "mail|msg list|add|remove|enable|disable ...",
-     "list or edit the mail or messenger address book (Mail.dat, Msg.dat in the working "
-     "directory): add KEY [--name NAME] [--disabled], remove KEY, enable KEY, disable KEY",
+     "list or edit the mail or messenger address book (Mail.dat, Msg.dat in the working\n"
+     "      directory): add KEY [--name NAME] [--disabled], remove KEY, enable KEY, disable KEY",
      &RunBook},
 };
 

@@ -197,12 +197,12 @@ TEST_F(NotifierTest, RealSmbclientReportsAnUnreachablePeer) {
     }
     // Nothing serves SMB on this loopback address, so the real program fails at once; its
     // reason is what the user is shown.
-    ASSERT_EQ(m_MsgBook.Add(books::CMsgItem("127.0.3.9", true)), books::AddResult::Added);
+    ASSERT_EQ(m_MsgBook.Add(books::CMsgItem("127.0.71.9", true)), books::AddResult::Added);
     CNotifier notifier = MakeNotifier(NetMessengerOptions{"/usr/bin/smbclient", 20s});
     notifier.SendNetMessage(NotifyAgent{"127.0.0.5", false}, "Device Down");
     const std::vector<std::string> shown = m_Journal.Entries();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].rfind("Net Messenger: Connection to 127.0.3.9 failed", 0), 0u) << shown[0];
+    EXPECT_EQ(shown[0].rfind("Net Messenger: Connection to 127.0.71.9 failed", 0), 0u) << shown[0];
 }
 
 // The alarm mail against the system's Exim on loopback, as the mail client's own tests use it.
