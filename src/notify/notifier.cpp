@@ -8,6 +8,10 @@
 
 namespace raidmon::notify {
 
+NotifyAgent NotifyAgentOf(const monitor::CAgentItem& agent) {
+    return NotifyAgent{agent.AddressText(), agent.m_SysInfo.onBoardEthernet != 0};
+}
+
 mail::AlarmMailSettings AlarmMailSettingsOf(const settings::Preferences& record) {
     mail::AlarmMailSettings settings;
     settings.server = record.Server;
@@ -50,6 +54,11 @@ void CNotifier::NotifyEvent(const NotifyAgent& agent, const std::string& text,
     if ((type & NOTIFY_FLASH) != 0) {
         m_Alarms.StartFlashing();
     }
+}
+
+void CNotifier::NotifyEvent(monitor::CAgentItem& agent, const std::string& text,
+                            const mail::CSMTPAttachment* attachment) {
+    NotifyEvent(NotifyAgentOf(agent), text, attachment);
 }
 
 bool CNotifier::SendAlarmMail(const NotifyAgent& agent, const std::string& text,

@@ -6,6 +6,9 @@
 
 #include "books/address_book.h"
 #include "mail/alarm_mail.h"
+#include "monitor/agent_item.h"
+#include "monitor/main_loop.h"
+#include "notify/dispatcher.h"
 #include "notify/message_board.h"
 #include "notify/net_messenger.h"
 #include "settings/preferences.h"
@@ -47,6 +50,21 @@ public:
     virtual void StartFlashing() = 0;
 };
 
+/// The alarms of the engine's main window: started on the user-interface thread, without
+/// waiting for it.
+class MainLoopAlarms : public IAlarms {
+public:
+    explicit MainLoopAlarms(monitor::MainLoop& mainLoop) : m_MainLoop(mainLoop) {}
+    void StartBeeper() override { m_MainLoop.StartBeeper(); }
+    void StartFlashing() override { m_MainLoop.StartFlashing(); }
+
+private:
+    monitor::MainLoop& m_MainLoop;
+};
+
+/// What the channels use of an agent: its dotted address and its on-board Ethernet flag.
+[[nodiscard]] NotifyAgent NotifyAgentOf(const monitor::CAgentItem& agent);
+
 /// The SMTP settings of the alarm mail, from the preferences.
 [[nodiscard]] mail::AlarmMailSettings AlarmMailSettingsOf(const settings::Preferences& record);
 
@@ -55,7 +73,7 @@ public:
 /// (monitor) thread; a failing channel does not stop the later ones.  Messages go to the
 /// message board and never hold the calling thread.  Several threads may notify at once: each
 /// call uses its own connection and reads a snapshot of the settings and of each book.
-class CNotifier {
+class CNotifier : public INotifier {
 public:
     CNotifier(const settings::CPreferences& preferences, const books::MailBook& mailBook,
               const books::MsgBook& msgBook, IAlarms& alarms, MessageBoard& messages,
@@ -64,6 +82,9 @@ public:
     /// The channels of one event; `attachment` may be null (the event paths pass none).
     void NotifyEvent(const NotifyAgent& agent, const std::string& text,
                      const mail::CSMTPAttachment* attachment);
+    /// The same for an event of a monitored agent, as the dispatcher calls it.
+    void NotifyEvent(monitor::CAgentItem& agent, const std::string& text,
+                     const mail::CSMTPAttachment* attachment) override;
 
     /// The alarm mail to every enabled recipient of the mail book: message 506 when no server is
     /// set, 505 when it cannot be reached; authentication (NTLM, CRAM-MD5, LOGIN, PLAIN in that
