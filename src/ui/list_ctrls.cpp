@@ -1,0 +1,208 @@
+#include "ui/list_ctrls.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMenu>
+#include <QUrl>
+
+#include "ui/desc_input_dlg.h"
+#include "ui/message_box.h"
+
+namespace raidmon::ui {
+
+namespace {
+
+constexpr std::uint8_t kSasFamily = 3;
+constexpr int kDefaultWebPort = 80;
+
+} // namespace
+
+QIcon StateIcon(monitor::AgentState state) {
+    switch (state) {
+    case monitor::AgentState::Normal:
+        return QIcon(QStringLiteral(":/icons/state_normal.svg"));
+    case monitor::AgentState::Warning:
+        return QIcon(QStringLiteral(":/icons/state_warning.svg"));
+    case monitor::AgentState::Error:
+        return QIcon(QStringLiteral(":/icons/state_error.svg"));
+    case monitor::AgentState::Down:
+        return QIcon(QStringLiteral(":/icons/state_down.svg"));
+    }
+    return {};
+}
+
+CListCtrlKv::CListCtrlKv(QWidget* parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setIconSize(QSize(16, 16));
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+}
+
+void CListCtrlKv::SetColumns(const std::vector<std::pair<QString, int>>& columns) {
+    setColumnCount(static_cast<int>(columns.size()));
+    QStringList labels;
+    for (const auto& column : columns) {
+        labels << column.first;
+    }
+    setHeaderLabels(labels);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        setColumnWidth(i, columns[static_cast<std::size_t>(i)].second);
+    }
+}
+
+QTreeWidgetItem* CListCtrlKv::InsertRow(int row, const QString& text) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, text);
+    insertTopLevelItem(row, item);
+    return item;
+}
+
+void CListCtrlKv::SetItemText(int row, int column, const QString& text) {
+    if (QTreeWidgetItem* item = topLevelItem(row)) {
+        item->setText(column, text);
+    }
+}
+
+CAgentListCtrl::CAgentListCtrl(QWidget* parent)
+    : CListCtrlKv(parent),
+      m_OpenUrl([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); }) {
+    setObjectName(QStringLiteral("agentList"));
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { OnDoubleClick(item); });
+}
+
+void CAgentListCtrl::AddAgentRow(monitor::CAgentItem& agent) {
+    QTreeWidgetItem* item =
+        InsertRow(topLevelItemCount(), QString::number(topLevelItemCount() + 1));
+    item->setIcon(0, StateIcon(agent.State()));
+    item->setText(1, QString::fromStdString(agent.DisplayName()));
+    item->setText(2, QString::fromStdString(agent.SerialNumber()));
+    item->setText(3, QString::fromStdString(agent.m_Description));
+    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&agent)));
+}
+
+monitor::CAgentItem* CAgentListCtrl::AgentOf(const QTreeWidgetItem* item) const {
+    if (item == nullptr) {
+        return nullptr;
+    }
+    return static_cast<monitor::CAgentItem*>(item->data(0, Qt::UserRole).value<void*>());
+}
+
+monitor::CAgentItem* CAgentListCtrl::SelectedAgent() const {
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    return selected.isEmpty() ? nullptr : AgentOf(selected.front());
+}
+
+QTreeWidgetItem* CAgentListCtrl::RowOf(const monitor::CAgentItem& agent) const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (AgentOf(topLevelItem(i)) == &agent) {
+            return topLevelItem(i);
+        }
+    }
+    return nullptr;
+}
+
+void CAgentListCtrl::SetRowState(const monitor::CAgentItem& agent, monitor::AgentState state) {
+    if (QTreeWidgetItem* item = RowOf(agent)) {
+        item->setIcon(0, StateIcon(state));
+    }
+}
+
+QMenu* CAgentListCtrl::BuildContextMenu(const monitor::CAgentItem& agent) {
+    auto* menu = new QMenu(this);
+    const auto add = [&](int command, const QString& text, bool available) {
+        QAction* action = menu->addAction(text);
+        action->setData(command);
+        // Maintenance commands arrive with their dialogs; until then they are shown greyed.
+        action->setEnabled(available);
+        connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
+    };
+    if (agent.m_SysInfo.controllerFamily != kSasFamily) {
+        add(ID_DISK_CHECKING, Str(600), false);
+    }
+    add(ID_CONFIGURATION, QStringLiteral("Configuration..."), false);
+    add(ID_SAVE_EVENTS, QStringLiteral("Save All Events To File..."), false);
+    add(ID_EDIT_DESCRIPTION,
+        QStringLiteral("%1 %2 %3")
+            .arg(Str(602), QString::fromStdString(agent.AddressText()), Str(601)),
+        true);
+    menu->addSeparator();
+    add(ID_SEND_LOG, QStringLiteral("Send Log To Mail Recipients"), false);
+    return menu;
+}
+
+QString CAgentListCtrl::WebAddress(const monitor::CAgentItem& agent) {
+    if (agent.State() == monitor::AgentState::Down) {
+        return {};
+    }
+    const int port = agent.m_bMultiController != 0 ? int{agent.m_WebPort} : kDefaultWebPort;
+    return QStringLiteral("http://%1:%2")
+        .arg(QString::fromStdString(agent.AddressText()))
+        .arg(port);
+}
+
+void CAgentListCtrl::RunCommand(int command) {
+    monitor::CAgentItem* agent = SelectedAgent();
+    if (agent == nullptr) {
+        return;
+    }
+    if (command == ID_EDIT_DESCRIPTION) {
+        EditDescription(*agent);
+    }
+}
+
+void CAgentListCtrl::contextMenuEvent(QContextMenuEvent* event) {
+    monitor::CAgentItem* agent = SelectedAgent();
+    if (agent == nullptr) {
+        CListCtrlKv::contextMenuEvent(event);
+        return;
+    }
+    QMenu* menu = BuildContextMenu(*agent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void CAgentListCtrl::OnDoubleClick(QTreeWidgetItem* item) {
+    monitor::CAgentItem* agent = AgentOf(item);
+    if (agent == nullptr) {
+        return;
+    }
+    const QString url = WebAddress(*agent);
+    if (!url.isEmpty()) {
+        m_OpenUrl(url);
+    }
+}
+
+void CAgentListCtrl::EditDescription(monitor::CAgentItem& agent) {
+    CDescInputDlg dialog(QString::fromStdString(agent.m_Description), this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    // At most 255 characters are kept.
+    agent.m_Description =
+        dialog.Description().left(monitor::CAgentItem::kDescriptionMax).toStdString();
+    if (QTreeWidgetItem* item = RowOf(agent)) {
+        item->setText(3, QString::fromStdString(agent.m_Description));
+    }
+}
+
+CEventListCtrl::CEventListCtrl(QWidget* parent) : CListCtrlKv(parent) {
+    setObjectName(QStringLiteral("eventList"));
+    SetColumns({{QStringLiteral("Time"), 150},
+                {QStringLiteral("Source"), 150},
+                {QStringLiteral("Event"), 500}});
+}
+
+void CEventListCtrl::AddEventRow(const QString& time, const QString& source, const QString& text) {
+    QTreeWidgetItem* item = InsertRow(0, time);
+    item->setText(1, source);
+    item->setText(2, text);
+}
+
+} // namespace raidmon::ui

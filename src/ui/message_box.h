@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QString>
+
+#include "notify/message_board.h"
+
+class QWidget;
+
+namespace raidmon::ui {
+
+/// The caption of every message box of the program.
+inline constexpr const char* kMessageCaption = "Monitoring Utility";
+
+/// The string-table text `id` in the current language.
+[[nodiscard]] QString Str(unsigned id);
+
+/// A modal message box with the caption "Monitoring Utility" and one OK button.
+void ShowMessageBox(QWidget* parent, const QString& text);
+/// The same with OK and Cancel, Cancel the default; true for OK.
+[[nodiscard]] bool AskOkCancel(QWidget* parent, const QString& text);
+
+/// Shows the texts of the message board as window-modal boxes that do not block the caller:
+/// posted to the GUI thread from any thread.
+class QtMessagePresenter : public notify::IMessagePresenter {
+public:
+    /// `post` queues a call to the GUI thread (false when it no longer takes calls).
+    explicit QtMessagePresenter(std::function<bool(std::function<void()>)> post);
+    void Present(const std::string& text, std::function<void()> dismissed) override;
+    /// The parent of the boxes (the main window while it exists); GUI thread only.
+    void SetParent(QWidget* parent) { m_Parent = parent; }
+
+private:
+    const std::function<bool(std::function<void()>)> m_Post;
+    QWidget* m_Parent = nullptr;
+};
+
+} // namespace raidmon::ui

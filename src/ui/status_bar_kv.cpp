@@ -1,0 +1,64 @@
+#include "ui/status_bar_kv.h"
+
+#include <algorithm>
+
+#include <QLabel>
+
+#include "monitor/main_loop.h"
+#include "settings/strings.h"
+
+namespace raidmon::ui {
+
+CStatusBarKv::CStatusBarKv(QWidget* parent)
+    : QStatusBar(parent), m_Message(new QLabel(this)), m_Clock(new QLabel(this)) {
+    setObjectName(QStringLiteral("statusBar"));
+    setSizeGripEnabled(false);
+    m_Message->setObjectName(QStringLiteral("messagePane"));
+    m_Clock->setObjectName(QStringLiteral("clockPane"));
+    // At least the pane's 120 pixels, and room for the longest clock text in this font.
+    const int textWidth =
+        m_Clock->fontMetrics().horizontalAdvance(QStringLiteral("2088/12/28  23:58:58")) + 12;
+    m_Clock->setFixedWidth(std::max(kClockPaneWidth, textWidth));
+    m_Message->setMinimumWidth(1);
+    addWidget(m_Message, 1);
+    addPermanentWidget(m_Clock);
+}
+
+void CStatusBarKv::SetMessage(const std::tm& time, const std::string& message) {
+    SetLine(monitor::FormatStatusMessage(time, message));
+}
+
+void CStatusBarKv::SetMessage(const std::tm& time, unsigned stringId) {
+    SetMessage(time, settings::LoadString(stringId));
+}
+
+void CStatusBarKv::SetLine(const std::string& line) {
+    // The cut to 127 bytes may fall inside a multibyte character: drop its orphaned start.
+    std::size_t end = line.size();
+    std::size_t start = end;
+    while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start > 0) {
+        const auto lead = static_cast<unsigned char>(line[start - 1]);
+        const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (need > 1 && end - (start - 1) < need) {
+            end = start - 1;
+        }
+    }
+    m_Message->setText(QString::fromUtf8(line.data(), static_cast<qsizetype>(end)));
+}
+
+void CStatusBarKv::SetClock(const std::string& text) {
+    m_Clock->setText(QString::fromStdString(text));
+}
+
+QString CStatusBarKv::MessageText() const {
+    return m_Message->text();
+}
+
+QString CStatusBarKv::ClockText() const {
+    return m_Clock->text();
+}
+
+} // namespace raidmon::ui
