@@ -10,10 +10,12 @@
 #include "link/ethernet_interface.h"
 #include "platform/trace.h"
 #include "platform/udp_socket.h"
+#include "ui/book_dialogs.h"
 #include "ui/desc_input_dlg.h"
 #include "ui/korvel_app.h"
 #include "ui/list_ctrls.h"
 #include "ui/message_box.h"
+#include "ui/setup_sheet.h"
 #include "ui/status_bar_kv.h"
 #include "ui/tool_bar_kv.h"
 
@@ -52,6 +54,8 @@ CKorvelDlg::CKorvelDlg(CKorvelApp& app, QWidget* parent)
     layout->addWidget(m_StatusBar);
     m_AgentList->setFixedHeight(kAgentListHeight);
     connect(m_ToolBar, &CToolBarKv::Command, this, &CKorvelDlg::OnCommand);
+    // TODO(#8): the scan arrives with the discovery work and its progress window.
+    m_ToolBar->Button(ID_RESCAN)->setEnabled(false);
 
     settings::CPreferences& preferences = m_App.Preferences();
     m_MainLoop = std::make_unique<monitor::MainLoop>(
@@ -218,6 +222,40 @@ void CKorvelDlg::OnCommand(int command) {
     case ID_DELETE:
         DeleteAgent();
         break;
+    case ID_NOTIFICATION: {
+        CNotifyDlg dialog(
+            m_App.Preferences(), [this] { UpdateNotifyButton(); }, this);
+        dialog.exec();
+        break;
+    }
+    case ID_ADDRESS_BOOKS: {
+        CAddressBookSelect chooser(
+            [this](int book) { OnCommand(book == 0 ? ID_MAIL_BOOK : ID_MSG_BOOK); }, this);
+        chooser.exec();
+        break;
+    }
+    case ID_MAIL_BOOK: {
+        CMailbookDlg dialog(m_MailBook, QString::fromLatin1(books::kMailFile), this);
+        dialog.exec();
+        break;
+    }
+    case ID_MSG_BOOK: {
+        CMsgbookDlg dialog(m_MsgBook, QString::fromLatin1(books::kMsgFile), this);
+        dialog.exec();
+        break;
+    }
+    case ID_SETUP: {
+        CSetupSheet::Hooks hooks;
+        hooks.languageChanged = [this] { m_ToolBar->Relabel(); };
+        hooks.applyPollTimeout = [this] { ApplyPollTimeout(); };
+        hooks.smtpSettings = [this] {
+            CMailserverDlg dialog(m_App.Preferences(), this);
+            dialog.exec();
+        };
+        CSetupSheet sheet(m_App.Preferences(), std::move(hooks), this);
+        sheet.exec();
+        break;
+    }
     case ID_ABOUT:
         ShowAbout();
         break;

@@ -76,6 +76,7 @@ public:
     [[nodiscard]] std::vector<discovery::CSubnetItem>& Subnets() { return m_Subnets; }
     [[nodiscard]] std::vector<discovery::AgentInfo>& SavedAgents() { return m_SavedAgents; }
     [[nodiscard]] const QString& Caption() const { return m_Caption; }
+    [[nodiscard]] CKorvelApp& App() { return m_App; }
 
     CToolBarKv* m_ToolBar;
     CAgentListCtrl* m_AgentList;

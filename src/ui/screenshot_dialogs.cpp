@@ -5,10 +5,13 @@
 #include <QMessageBox>
 #include <QToolButton>
 
+#include "ui/book_dialogs.h"
 #include "ui/desc_input_dlg.h"
 #include "ui/enter_password_dlg.h"
 #include "ui/korvel_dlg.h"
+#include "ui/korvel_app.h"
 #include "ui/list_ctrls.h"
+#include "ui/setup_sheet.h"
 #include "ui/tool_bar_kv.h"
 
 namespace raidmon::ui {
@@ -18,7 +21,7 @@ namespace {
 void Shoot(QWidget& widget, const QString& name,
            const std::function<void(QWidget&, const QString&)>& save) {
     widget.show();
-    widget.adjustSize();
+    widget.resize(widget.size().expandedTo(widget.sizeHint()));
     QApplication::processEvents();
     save(widget, name);
     widget.close();
@@ -46,6 +49,48 @@ void SaveDialogPictures(CKorvelDlg& window,
         QMenu* menu = window.m_AgentList->BuildContextMenu(*agent);
         Shoot(*menu, QStringLiteral("context_menu"), save);
         delete menu;
+    }
+    settings::CPreferences& preferences = window.App().Preferences();
+    {
+        CSetupSheet sheet(preferences, {}, &window);
+        const char* names[] = {"setup_general", "setup_network", "setup_security"};
+        for (int i = 0; i < 3; ++i) {
+            sheet.m_Tabs->setCurrentIndex(i);
+            Shoot(sheet, QLatin1String(names[i]), save);
+        }
+    }
+    {
+        CNotifyDlg dialog(preferences, {}, &window);
+        Shoot(dialog, QStringLiteral("notification"), save);
+    }
+    {
+        CMailserverDlg dialog(preferences, &window);
+        Shoot(dialog, QStringLiteral("smtp"), save);
+    }
+    {
+        CRaidPasswordDlg dialog(&window);
+        Shoot(dialog, QStringLiteral("raid_password"), save);
+    }
+    {
+        CAddressBookSelect dialog({}, &window);
+        Shoot(dialog, QStringLiteral("books_select"), save);
+    }
+    {
+        books::MailBook book;
+        (void)book.Add(books::CMailItem("storage-admin@example.com", "Storage Admin", true));
+        (void)book.Add(books::CMailItem("oncall@example.com", "On call", false));
+        CMailbookDlg dialog(book, QString(), &window);
+        Shoot(dialog, QStringLiteral("mail_book"), save);
+        CMailppDlg add(book, &window);
+        Shoot(add, QStringLiteral("mail_add"), save);
+    }
+    {
+        books::MsgBook book;
+        (void)book.Add(books::CMsgItem("OPS-DESK-01", true));
+        CMsgbookDlg dialog(book, QString(), &window);
+        Shoot(dialog, QStringLiteral("msg_book"), save);
+        CMsgppDlg add(book, &window);
+        Shoot(add, QStringLiteral("msg_add"), save);
     }
     {
         QMenu* menu = window.m_ToolBar->BooksMenu();
