@@ -204,7 +204,7 @@ TEST(EventMonitor, RingWrapDispatchesNineEventsOldestFirst) {
         expected.push_back("user" + std::to_string(i) + " HTTP Log In");
     }
     EXPECT_EQ(e.m_Window.Texts(address), expected);
-    EXPECT_EQ(agent->EventIndex(), 3);
+    EXPECT_TRUE(Engine::Eventually([&] { return agent->EventIndex() == 3; }));
 }
 
 TEST(EventMonitor, FailedLogReadIsRetriedByTheNextPoll) {
