@@ -5,9 +5,17 @@
 namespace raidmon::cli {
 namespace {
 
-// Later sub-commands (monitor, discover, report, disk-check, configure, mail-test, book) join
-// this table.
+// Later sub-commands (report, disk-check, configure, mail-test, book) join this table.
 constexpr CommandSpec kCommands[] = {
+    {"monitor", "[--add ADDR[:PORT]]... [--scan] [--for SECONDS]",
+     "monitor the saved subsystems (SaveIpList), those a scan finds (AutoScan or --scan) and\n"
+     "      each --add address; print every event as its log-file line, and at the end (SIGINT,\n"
+     "      SIGTERM or --for) save AgentInfo.dat and print one summary line per agent",
+     &RunMonitor},
+    {"discover", "[--subnet ADDR/MASK]...",
+     "one discovery scan (broadcast, the subnets of Subnet.dat, then each --subnet); print\n"
+     "      one line per subsystem found: address, serial number, controller name",
+     &RunDiscover},
     {"status", "ADDR[:PORT] [--json]",
      "show a subsystem's system information, raid sets, volume sets, devices and hardware\n"
      "      monitor (UDP port 7890 by default; --json: one JSON document)",
@@ -55,7 +63,10 @@ std::string HelpText() {
             "  --help             show this help\n"
             "  --version          show the version\n"
             "\n"
-            "Exit status: 0 success, 1 the operation failed, 2 usage error.\n";
+            "Exit status: 0 success, 1 the operation failed, 2 usage error.\n"
+            "\n"
+            "raidmonctl asks for no login: it is run by the host's administrator, like any\n"
+            "service, and reads the same settings and data files as the desktop program.\n";
     return text;
 }
 

@@ -1,31 +1,15 @@
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "platform/trace.h"
+#include "platform/debug.h"
 
 namespace {
 
 using namespace raidmon::cli;
-
-// Sends the process's trace lines to the file; false when it cannot be opened.
-bool InstallTraceFile(const std::string& path) {
-    auto file = std::make_shared<std::ofstream>(path, std::ios::app);
-    if (!*file) {
-        return false;
-    }
-    auto lock = std::make_shared<std::mutex>(); // guards *file
-    raidmon::platform::SetTraceSink([file, lock](const std::string& line) {
-        std::scoped_lock guard(*lock);
-        *file << line << '\n' << std::flush;
-    });
-    return true;
-}
 
 int Run(int argc, char** argv) {
     CommandLine commandLine;
@@ -48,9 +32,14 @@ int Run(int argc, char** argv) {
     }
     for (const CommandSpec& command : Commands()) {
         if (commandLine.command == command.name) {
-            if (!commandLine.global.traceFile.empty() &&
-                !InstallTraceFile(commandLine.global.traceFile)) {
-                return Fail("cannot open the trace file '" + commandLine.global.traceFile + "'");
+            // The process's trace object, for the whole command: lines go to the file.
+            std::unique_ptr<raidmon::platform::CDebug> debug;
+            if (!commandLine.global.traceFile.empty()) {
+                debug = std::make_unique<raidmon::platform::CDebug>(commandLine.global.traceFile);
+                if (!debug->IsOpen()) {
+                    return Fail("cannot open the trace file '" + commandLine.global.traceFile +
+                                "'");
+                }
             }
             return command.run(commandLine.global, commandLine.args);
         }

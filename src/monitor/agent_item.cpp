@@ -59,11 +59,12 @@ CAgentItem::CAgentItem(const settings::CPreferences& preferences, std::uint32_t 
     : m_Address{address, 0}, m_SysInfo(savedSysInfo), m_Preferences(preferences) {}
 
 CAgentItem::~CAgentItem() {
-    m_Alive.reset();
     StopMonitor();
     if (m_FailedDevices != nullptr) {
         m_FailedDevices->RemoveAgent(this);
     }
+    // Only now: the monitor thread reads it until it has ended.
+    m_Alive.reset();
 }
 
 Status CAgentItem::AttachInterface(std::unique_ptr<link::QelInterface> transport) {

@@ -60,4 +60,16 @@ std::size_t AgentList::Size() const {
     return m_Agents.size();
 }
 
+void ApplyPollTimeout(const AgentList& agents, const settings::CPreferences& preferences) {
+    const std::int32_t seconds = preferences.Get().PollTimeout;
+    agents.ForEach([seconds](CAgentItem& agent) {
+        if (agent.State() == AgentState::Down) {
+            return;
+        }
+        if (link::QelInterface* transport = agent.GetInterface()) {
+            transport->timeoutSeconds = seconds;
+        }
+    });
+}
+
 } // namespace raidmon::monitor

@@ -44,4 +44,8 @@ private:
     std::vector<std::unique_ptr<CAgentItem>> m_Agents;
 };
 
+/// Sets the answer time-out of every listed agent that is not Down to the PollTimeout setting
+/// (seconds).  A Down agent keeps its time-out until the next call.
+void ApplyPollTimeout(const AgentList& agents, const settings::CPreferences& preferences);
+
 } // namespace raidmon::monitor

@@ -1,0 +1,122 @@
+#include "app/korvel_app.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "discovery/data_files.h"
+#include "platform/trace.h"
+#include "platform/udp_socket.h"
+#include "settings/strings.h"
+
+namespace raidmon::app {
+
+namespace {
+
+std::unique_ptr<notify::INotifier> MakeNotifier(const NotifierFactory& factory, CKorvelApp& app) {
+    std::unique_ptr<notify::INotifier> notifier = factory ? factory(app) : nullptr;
+    if (!notifier) {
+        notifier = std::make_unique<notify::NoNotifier>();
+    }
+    return notifier;
+}
+
+} // namespace
+
+std::unique_ptr<platform::CDebug> CKorvelApp::MakeDebug(const std::string& path) {
+    std::unique_ptr<platform::CDebug> debug;
+    if (!path.empty()) {
+        debug = std::make_unique<platform::CDebug>(path);
+    }
+    platform::Trace("\r\n\r\n");
+    platform::Trace("Application Starting up...");
+    return debug;
+}
+
+CKorvelApp::CKorvelApp(AppOptions options, monitor::IUiThread& ui, monitor::IMainWindow& window,
+                       discovery::IDiscoveryFrontEnd& frontEnd, const NotifierFactory& notifiers)
+    : m_Options(std::move(options)), m_Ui(ui), m_Window(window), m_Debug(MakeDebug(m_Options.tracePath)),
+      m_Preferences(
+          std::make_unique<settings::CPreferences>(m_Options.iniPath, m_Options.secrets)),
+      m_LogFile(*m_Preferences, window),
+      m_MainLoop(
+          ui, window, m_Agents, m_FailedDevices,
+          [this](std::string_view line) { WriteLogLine(line); }, monitor::LocalTimeNow,
+          m_Options.timers),
+      m_Notifier(MakeNotifier(notifiers, *this)),
+      m_Dispatcher(*m_Preferences, m_MainLoop, *m_Notifier),
+      m_Services{m_Dispatcher,     m_MainLoop,       m_FailedDevices,
+                 *m_Preferences,   m_Options.ping,   m_Options.pollUnit},
+      m_Discovery(*m_Preferences, m_Agents, ui, m_Services, frontEnd, m_Options.sweeps) {
+    // Only the confirmed exit writes the settings back.
+    m_Preferences->SetSaveOnDestroy(false);
+}
+
+CKorvelApp::~CKorvelApp() {
+    m_MainLoop.StopTimers();
+    // Agents still listed go on the user-interface thread, where nothing can be running for
+    // them at that moment; once that thread has stopped, here.
+    while (std::unique_ptr<monitor::CAgentItem> agent = m_Agents.TakeFront()) {
+        auto* raw = agent.release();
+        if (!monitor::RunOnUiAndWait(m_Ui, [raw] { delete raw; })) {
+            delete raw;
+        }
+    }
+    m_LogFile.Close();
+    platform::Trace("End Application");
+}
+
+void CKorvelApp::WriteLogLine(std::string_view line) {
+    if (m_Options.echoLogLine) {
+        std::string stamped = notify::FormatLogLine(notify::CurrentLocalTime(), line);
+        while (!stamped.empty() && (stamped.back() == '\n' || stamped.back() == '\r')) {
+            stamped.pop_back();
+        }
+        m_Options.echoLogLine(stamped);
+    }
+    m_LogFile.WriteLogFile(line);
+}
+
+bool CKorvelApp::InitInstance() {
+    settings::SetUILanguage(m_Preferences->Get().Language != 0);
+    // No login gate: the headless program is run by the host's administrator like any service.
+    if (!m_LogFile.OpenLogFile()) {
+        m_Window.ShowMessage(kMessageLogFileOpenFailed);
+    }
+    m_LogFile.WriteLogString(kMessageStarted);
+    {
+        platform::UdpSocket probe;
+        if (!probe.Open()) {
+            m_Window.ShowMessage(kMessageSocketsFailed);
+            return false;
+        }
+    }
+    m_Running = true;
+    // The system log needs no registration here: entries carry their source name themselves.
+    std::error_code ignored;
+    platform::Trace("CKorvelApp==>Register the source of windows event viewer.");
+    platform::Trace("CKorvelApp==>Path: %s", std::filesystem::current_path(ignored).c_str());
+    LoadDataFiles();
+    m_MainLoop.StartTimers();
+    return true;
+}
+
+void CKorvelApp::LoadDataFiles() {
+    (void)m_MailBook.Load(books::kMailFile);
+    (void)m_MsgBook.Load(books::kMsgFile);
+    (void)discovery::LoadSubnetFile(discovery::kSubnetFile, m_Discovery.Subnets());
+    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, m_Discovery.SavedAgents());
+}
+
+bool CKorvelApp::ExitInstance() {
+    // The main window's close: timers stop, the agent list is saved, the queue is freed.
+    m_MainLoop.StopTimers();
+    const bool listSaved = m_Discovery.SaveAgentList(discovery::kAgentInfoFile);
+    m_FailedDevices.Clear();
+    m_LogFile.WriteLogString(kMessageApplicationExit);
+    const bool settingsSaved = m_Preferences->Save();
+    m_LogFile.Close();
+    m_Running = false;
+    return listSaved && settingsSaved;
+}
+
+} // namespace raidmon::app

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "books/address_book.h"
+#include "discovery/discovery.h"
+#include "monitor/agent_list.h"
+#include "monitor/event_monitor.h"
+#include "monitor/event_queue.h"
+#include "monitor/main_loop.h"
+#include "monitor/main_window.h"
+#include "monitor/ui_thread.h"
+#include "notify/dispatcher.h"
+#include "notify/log_file.h"
+#include "platform/debug.h"
+#include "platform/secret_store.h"
+#include "settings/preferences.h"
+
+namespace raidmon::app {
+
+// String-table messages of the start and the end of a run.
+inline constexpr unsigned kMessageSocketsFailed = 103;    // "Windows sockets failed"
+inline constexpr unsigned kMessageStarted = 104;          // "Application started successfully!!"
+inline constexpr unsigned kMessageApplicationExit = 160;  // "Application exit"
+inline constexpr unsigned kMessageLogFileOpenFailed = 500; // "Failed to open log file"
+
+/// How one run is set up.
+struct AppOptions {
+    std::string iniPath;   // empty: raidmon.ini beside the executable
+    std::string tracePath; // empty: trace lines are discarded
+    platform::SecretStore secrets;
+    monitor::TimerPeriods timers;
+    discovery::SweepTimes sweeps;
+    std::chrono::milliseconds pollUnit{1000}; // one second of PollInterval; tests shorten it
+    monitor::PingFn ping;                     // empty: the real ICMP echo
+    /// Receives every log-file line of an event as the log file shows it, without the line
+    /// end, whether or not the log file is on (raidmonctl prints them).  Runs on the
+    /// user-interface thread.
+    std::function<void(const std::string& line)> echoLogLine;
+};
+
+/// Makes the notification channels of the run; the application owns what it returns.
+class CKorvelApp;
+using NotifierFactory = std::function<std::unique_ptr<notify::INotifier>(CKorvelApp& app)>;
+
+/// One run of the program without its window: the settings, the log file, the data files, the
+/// engine (the main window's event handling and timers, the dispatcher, the monitor threads),
+/// discovery and the agent list, and the order in which they start and end.  The front-end
+/// supplies the user-interface thread, what the main window shows and the notification
+/// channels; the desktop program and raidmonctl use the same core.
+///
+/// Start-up: the constructor reads the settings; InitInstance() selects the language, opens the
+/// log file, loads the data files and starts the timers.  The front-end then fills the agent
+/// list (Discovery().FillAgentList() and its own additions) and lets the run go on until the
+/// user ends it; ExitInstance() is the confirmed exit: AgentInfo.dat saved, "Application exit"
+/// logged, the settings written back, the log file closed.  A run that ends before
+/// ExitInstance() writes no settings back.
+///
+/// The user-interface thread must outlive this object.
+class CKorvelApp {
+public:
+    CKorvelApp(AppOptions options, monitor::IUiThread& ui, monitor::IMainWindow& window,
+               discovery::IDiscoveryFrontEnd& frontEnd, const NotifierFactory& notifiers = {});
+    /// Destroys the agents on the user-interface thread (while it runs) and ends the run.
+    ~CKorvelApp();
+    CKorvelApp(const CKorvelApp&) = delete;
+    CKorvelApp& operator=(const CKorvelApp&) = delete;
+
+    /// The start-up sequence; false when the run must end at once (no network sockets).
+    bool InitInstance();
+    /// Reads Mail.dat, Msg.dat, Subnet.dat and AgentInfo.dat of the working directory, each
+    /// into a list that is still empty.
+    void LoadDataFiles();
+    /// The confirmed exit; false when AgentInfo.dat or the ini file could not be written.
+    bool ExitInstance();
+
+    [[nodiscard]] settings::CPreferences& Preferences() { return *m_Preferences; }
+    [[nodiscard]] notify::LogFile& Log() { return m_LogFile; }
+    [[nodiscard]] monitor::FailedDeviceQueue& FailedDevices() { return m_FailedDevices; }
+    [[nodiscard]] monitor::AgentList& Agents() { return m_Agents; }
+    [[nodiscard]] monitor::MainLoop& MainWindow() { return m_MainLoop; }
+    [[nodiscard]] discovery::Discovery& Discovery() { return m_Discovery; }
+    [[nodiscard]] books::MailBook& MailBook() { return m_MailBook; }
+    [[nodiscard]] books::MsgBook& MsgBook() { return m_MsgBook; }
+    [[nodiscard]] monitor::IUiThread& Ui() { return m_Ui; }
+
+private:
+    void WriteLogLine(std::string_view line);
+    static std::unique_ptr<platform::CDebug> MakeDebug(const std::string& path);
+
+    const AppOptions m_Options;
+    monitor::IUiThread& m_Ui;
+    monitor::IMainWindow& m_Window;
+    // The trace object comes first and goes last, so that it receives every line of the run.
+    std::unique_ptr<platform::CDebug> m_Debug;
+    std::unique_ptr<settings::CPreferences> m_Preferences;
+    notify::LogFile m_LogFile;
+    books::MailBook m_MailBook;
+    books::MsgBook m_MsgBook;
+    monitor::FailedDeviceQueue m_FailedDevices;
+    monitor::AgentList m_Agents;
+    monitor::MainLoop m_MainLoop;
+    std::unique_ptr<notify::INotifier> m_Notifier;
+    notify::CDispatcher m_Dispatcher;
+    monitor::MonitorServices m_Services;
+    // Declared last: its agents (and their monitor threads) go before what they use.
+    discovery::Discovery m_Discovery;
+    bool m_Running = false; // between InitInstance and ExitInstance
+};
+
+} // namespace raidmon::app

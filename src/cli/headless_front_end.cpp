@@ -1,0 +1,85 @@
+#include "cli/headless_front_end.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include <pthread.h>
+
+#include "progress/terminal_progress_view.h"
+#include "settings/strings.h"
+
+namespace raidmon::cli {
+
+void HeadlessFrontEnd::ShowMessage(unsigned stringId) {
+    ShowMessageText(settings::LoadString(stringId));
+}
+
+void HeadlessFrontEnd::ShowMessageText(const std::string& text) {
+    std::scoped_lock lock(m_OutputLock);
+    std::fprintf(stderr, "raidmonctl: %s\n", text.c_str());
+}
+
+int HeadlessFrontEnd::RunWithProgress(const std::string& caption, bool allowCancel,
+                                      const Worker& worker) {
+    progress::TerminalProgressView view;
+    progress::CUPDialog dialog(view, worker, caption, allowCancel);
+    {
+        std::scoped_lock lock(m_Lock);
+        if (m_Cancelled) {
+            return progress::kProgressCancelled;
+        }
+        m_Dialog = &dialog;
+    }
+    const int result = dialog.Show();
+    std::scoped_lock lock(m_Lock);
+    m_Dialog = nullptr;
+    return result;
+}
+
+void HeadlessFrontEnd::Cancel() {
+    std::scoped_lock lock(m_Lock);
+    m_Cancelled = true;
+    if (m_Dialog != nullptr) {
+        m_Dialog->Cancel();
+    }
+}
+
+namespace {
+
+sigset_t EndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+SignalWatch::SignalWatch() {
+    const sigset_t set = EndSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SignalWatch::~SignalWatch() {
+    m_Done = true;
+    if (m_Thread.joinable()) {
+        m_Thread.join();
+    }
+}
+
+void SignalWatch::Start(std::function<void(int signal)> onSignal) {
+    m_Thread = std::thread([this, onSignal = std::move(onSignal)] {
+        const sigset_t set = EndSignals();
+        const timespec step{0, 100'000'000}; // looks at m_Done ten times a second
+        while (!m_Done) {
+            const int signal = sigtimedwait(&set, nullptr, &step);
+            if (signal > 0) {
+                onSignal(signal);
+                return;
+            }
+        }
+    });
+}
+
+} // namespace raidmon::cli

@@ -1,0 +1,252 @@
+#include <chrono>
+#include <charconv>
+#include <cstring>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+
+#include "app/korvel_app.h"
+#include "cli/commands.h"
+#include "cli/headless_front_end.h"
+#include "discovery/discovery.h"
+#include "monitor/ui_loop.h"
+#include "platform/str_format.h"
+#include "platform/udp_socket.h"
+#include "progress/progress.h"
+#include "settings/strings.h"
+
+namespace raidmon::cli {
+namespace {
+
+// The longest run --for accepts: about ten years.
+constexpr long kMaxRunSeconds = 315'360'000;
+
+struct ManualAddress {
+    std::uint8_t octets[4] = {};
+    std::uint16_t port = discovery::DISCOVERY_PORT;
+};
+
+bool ParseSeconds(const std::string& text, long* seconds) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, *seconds);
+    return !text.empty() && ec == std::errc() && ptr == end && *seconds >= 0 &&
+           *seconds <= kMaxRunSeconds;
+}
+
+// ADDR[:PORT] of --add: a dotted address whose first two octets are not 0.
+bool ParseManualAddress(const std::string& text, ManualAddress* out, std::string* error) {
+    ControllerAddress parsed;
+    if (!ParseControllerAddress(text, &parsed, error)) {
+        return false;
+    }
+    std::uint32_t address = 0;
+    if (!platform::ParseIpv4(parsed.address.c_str(), &address)) {
+        *error = "'" + text + "' is not an IPv4 address";
+        return false;
+    }
+    std::memcpy(out->octets, &address, sizeof out->octets); // network byte order: first octet first
+    out->port = parsed.port;
+    if (!discovery::IsAcceptableManualAddress(out->octets, 4)) {
+        *error = "'" + text + "': " + settings::LoadString(discovery::kMessageInvalidIpAddress, true);
+        return false;
+    }
+    return true;
+}
+
+// ADDR/MASK of --subnet, both dotted.
+bool ParseSubnet(const std::string& text, discovery::CSubnetItem* out) {
+    const auto slash = text.find('/');
+    if (slash == std::string::npos) {
+        return false;
+    }
+    std::uint32_t address = 0;
+    std::uint32_t netmask = 0;
+    if (!platform::ParseIpv4(text.substr(0, slash).c_str(), &address) ||
+        !platform::ParseIpv4(text.substr(slash + 1).c_str(), &netmask)) {
+        return false;
+    }
+    *out = discovery::CSubnetItem(ntohl(address), ntohl(netmask));
+    return true;
+}
+
+// Reads the option's value: the next argument, or the part after "=".
+bool TakeValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
+               std::string* value) {
+    const std::string& arg = args[*i];
+    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+        *value = arg.substr(name.size() + 1);
+        return true;
+    }
+    if (arg != name || *i + 1 >= args.size()) {
+        return false;
+    }
+    *value = args[++*i];
+    return true;
+}
+
+bool IsOption(const std::string& arg, const std::string& name) {
+    return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+app::AppOptions HeadlessAppOptions(const GlobalOptions& global) {
+    app::AppOptions options;
+    options.iniPath = global.iniPath;
+    // The trace file is installed by main() for the whole command.
+    return options;
+}
+
+} // namespace
+
+int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args) {
+    std::vector<ManualAddress> additions;
+    bool scan = false;
+    long runSeconds = -1;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        std::string error;
+        if (IsOption(args[i], "--add")) {
+            ManualAddress address;
+            if (!TakeValue(args, &i, "--add", &value)) {
+                return UsageError("option --add needs ADDR[:PORT]");
+            }
+            if (!ParseManualAddress(value, &address, &error)) {
+                return UsageError(error);
+            }
+            additions.push_back(address);
+        } else if (args[i] == "--scan") {
+            scan = true;
+        } else if (IsOption(args[i], "--for")) {
+            if (!TakeValue(args, &i, "--for", &value) || !ParseSeconds(value, &runSeconds)) {
+                return UsageError("option --for needs a whole number of seconds");
+            }
+        } else {
+            return UsageError("monitor does not take '" + args[i] + "' (see raidmonctl --help)");
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds);
+
+    // Before any thread starts, so that every thread has the signals blocked.
+    SignalWatch signals;
+    monitor::UiLoop ui;
+    HeadlessFrontEnd frontEnd;
+    std::mutex endLock;
+    std::condition_variable endWake;
+    bool ending = false; // guarded by endLock
+
+    std::mutex outputLock;
+    app::AppOptions options = HeadlessAppOptions(global);
+    options.echoLogLine = [&outputLock](const std::string& line) {
+        std::scoped_lock lock(outputLock);
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    signals.Start([&](int /*signal*/) {
+        {
+            std::scoped_lock lock(endLock);
+            ending = true;
+        }
+        endWake.notify_all();
+        frontEnd.Cancel(); // a scan in progress ends at once
+    });
+    const auto isEnding = [&] {
+        std::scoped_lock lock(endLock);
+        return ending;
+    };
+    ui.Start();
+
+    app::CKorvelApp application(options, ui, frontEnd, frontEnd);
+    if (!application.InitInstance()) {
+        ui.Stop();
+        return kExitFailure;
+    }
+    discovery::Discovery& discovery = application.Discovery();
+    if (!isEnding()) {
+        if (scan) {
+            discovery.Rescan();
+        } else {
+            discovery.FillAgentList();
+        }
+    }
+    for (const ManualAddress& address : additions) {
+        if (isEnding()) {
+            break;
+        }
+        discovery.AddAgentByAddress(address.octets, 4, address.port);
+    }
+    // The poll time-out reaches the agents added by address too: nothing later would apply it.
+    discovery.ApplyPollTimeout();
+
+    {
+        std::unique_lock lock(endLock);
+        if (runSeconds >= 0) {
+            endWake.wait_until(lock, deadline, [&] { return ending; });
+        } else {
+            endWake.wait(lock, [&] { return ending; });
+        }
+    }
+
+    const bool saved = application.ExitInstance();
+    // No event line may come after the summary.
+    ui.Stop();
+    {
+        std::scoped_lock lock(outputLock);
+        for (const auto& agent : discovery.SavedAgentItems()) {
+            std::printf("agent %s state=%s errors=%d warnings=%d\n", agent->DisplayName().c_str(),
+                        monitor::AgentStateName(agent->State()), agent->ErrorCount(),
+                        agent->WarningCount());
+        }
+        std::fflush(stdout);
+    }
+    if (!saved) {
+        return Fail("the agent list or the settings could not be saved");
+    }
+    return kExitSuccess;
+}
+
+int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& args) {
+    std::vector<discovery::CSubnetItem> subnets;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        discovery::CSubnetItem subnet;
+        if (!IsOption(args[i], "--subnet")) {
+            return UsageError("discover does not take '" + args[i] + "' (see raidmonctl --help)");
+        }
+        if (!TakeValue(args, &i, "--subnet", &value) || !ParseSubnet(value, &subnet)) {
+            return UsageError("option --subnet needs ADDR/MASK, e.g. 192.168.5.0/255.255.255.0");
+        }
+        subnets.push_back(subnet);
+    }
+
+    SignalWatch signals;
+    monitor::UiLoop ui;
+    HeadlessFrontEnd frontEnd;
+    signals.Start([&](int /*signal*/) { frontEnd.Cancel(); });
+    ui.Start();
+    app::CKorvelApp application(HeadlessAppOptions(global), ui, frontEnd, frontEnd);
+    application.LoadDataFiles();
+    discovery::Discovery& discovery = application.Discovery();
+    for (const discovery::CSubnetItem& subnet : subnets) {
+        (void)discovery.AddSubnet(subnet);
+    }
+    discovery.SetStartMonitors(false);
+    const int result = frontEnd.RunWithProgress(
+        discovery::kScanCaption, /*allowCancel=*/true,
+        [&](progress::IProgress& progress) { return discovery.ScanSubsystems(progress); });
+    application.Agents().ForEach([](monitor::CAgentItem& agent) {
+        std::printf("%s\t%s\t%s\n", agent.DisplayName().c_str(), agent.SerialNumber().c_str(),
+                    agent.ControllerName().c_str());
+    });
+    std::fflush(stdout);
+    ui.Stop();
+    if (result != progress::kProgressDone) {
+        return Fail("the scan was cancelled");
+    }
+    return kExitSuccess;
+}
+
+} // namespace raidmon::cli
