@@ -54,7 +54,7 @@ CIPInputDlg::CIPInputDlg(QWidget* parent)
     setMinimumWidth(260);
 }
 
-bool CIPInputDlg::ParseAddress(const QString& text, std::uint32_t* address) {
+bool CIPInputDlg::ParseAddress(const QString& text, std::uint32_t* address, int* filledOut) {
     const QStringList parts = text.split(QLatin1Char('.'));
     std::uint32_t octets[4] = {0, 0, 0, 0};
     int filled = 0;
@@ -73,12 +73,15 @@ bool CIPInputDlg::ParseAddress(const QString& text, std::uint32_t* address) {
     if (filled < 2 || octets[0] == 0 || octets[1] == 0) {
         return false;
     }
+    if (filledOut != nullptr) {
+        *filledOut = filled;
+    }
     *address = htonl(octets[0] << 24 | octets[1] << 16 | octets[2] << 8 | octets[3]);
     return true;
 }
 
 void CIPInputDlg::accept() {
-    if (!ParseAddress(m_Edit->text(), &m_Address)) {
+    if (!ParseAddress(m_Edit->text(), &m_Address, &m_Filled)) {
         ShowMessageBox(this, Str(163));
         return;
     }

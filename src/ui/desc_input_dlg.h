@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <QDialog>
 
 class QLineEdit;
@@ -24,14 +26,18 @@ public:
     explicit CIPInputDlg(QWidget* parent = nullptr);
     /// The address in network byte order (valid after OK).
     [[nodiscard]] std::uint32_t Address() const { return m_Address; }
+    /// How many of the four fields were filled (valid after OK).
+    [[nodiscard]] int Filled() const { return m_Filled; }
     /// Parses the field's text: false when it is not acceptable.
-    [[nodiscard]] static bool ParseAddress(const QString& text, std::uint32_t* address);
+    [[nodiscard]] static bool ParseAddress(const QString& text, std::uint32_t* address,
+                                           int* filled = nullptr);
     void accept() override;
 
     QLineEdit* m_Edit;
 
 private:
     std::uint32_t m_Address = 0;
+    int m_Filled = 0;
 };
 
 } // namespace raidmon::ui

@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "books/address_book.h"
-#include "discovery/data_files.h"
+#include "notify/notifier.h"
 #include "platform/trace.h"
 #include "settings/strings.h"
 #include "ui/korvel_dlg.h"
@@ -13,20 +12,30 @@ namespace raidmon::ui {
 
 namespace {
 
-constexpr unsigned kMessageLogOpenFailed = 500;
-constexpr unsigned kStartedString = 104;
-constexpr unsigned kExitString = 160;
+/// The notification channels of the desktop program, with the alarms they start.
+class WindowNotifier : public notify::INotifier {
+public:
+    WindowNotifier(app::CKorvelApp& core, notify::MessageBoard& messages)
+        : m_Alarms(core.MainWindow()),
+          m_Notifier(core.Preferences(), core.MailBook(), core.MsgBook(), m_Alarms, messages) {}
+    void NotifyEvent(monitor::CAgentItem& agent, const std::string& text,
+                     const mail::CSMTPAttachment* attachment) override {
+        m_Notifier.NotifyEvent(agent, text, attachment);
+    }
+
+private:
+    notify::MainLoopAlarms m_Alarms;
+    notify::CNotifier m_Notifier;
+};
 
 } // namespace
 
 CKorvelApp::CKorvelApp(AppOptions options) : m_Options(std::move(options)) {}
 
-CKorvelApp::~CKorvelApp() = default;
-
-void CKorvelApp::WriteLog(std::string_view line) {
-    if (m_LogFile) {
-        m_LogFile->WriteLogFile(line);
-    }
+CKorvelApp::~CKorvelApp() {
+    // The core destroys the agents while the window they report to still exists.
+    m_Core.reset();
+    m_MainWindow.reset();
 }
 
 bool CKorvelApp::InitInstance() {
@@ -36,12 +45,15 @@ bool CKorvelApp::InitInstance() {
     m_Presenter = std::make_unique<QtMessagePresenter>(
         [this](std::function<void()> call) { return m_Ui->Post(std::move(call)); });
     m_Messages = std::make_unique<notify::MessageBoard>(*m_Presenter);
-    m_Preferences = std::make_unique<settings::CPreferences>(m_Options.iniPath);
-    // Nothing is written back unless the main window ran.
-    m_Preferences->SetSaveOnDestroy(false);
-    settings::SetUILanguage(m_Preferences->Get().Language != 0);
+    m_MainWindow = std::make_unique<CKorvelDlg>(*this);
+    m_Core = std::make_unique<app::CKorvelApp>(
+        m_Options.core, *m_Ui, *m_MainWindow, *m_MainWindow,
+        [this](app::CKorvelApp& core) -> std::unique_ptr<notify::INotifier> {
+            return std::make_unique<WindowNotifier>(core, *m_Messages);
+        });
+    settings::SetUILanguage(m_Core->Preferences().Get().Language != 0);
 
-    const bool passed = RunLoginGate(*m_Preferences, [this]() -> std::optional<LoginInput> {
+    const bool passed = RunLoginGate(m_Core->Preferences(), [this]() -> std::optional<LoginInput> {
         if (m_Options.askLogin) {
             return m_Options.askLogin();
         }
@@ -51,46 +63,22 @@ bool CKorvelApp::InitInstance() {
         }
         return dialog.Input();
     });
-    if (!passed) {
+    // A failed login ends the run before anything is opened or written.
+    if (!passed || !m_Core->InitInstance()) {
+        m_Ui->Stop();
         return false;
     }
-
-    m_LogFile = std::make_unique<notify::LogFile>(*m_Preferences, *m_Messages);
-    if (!m_LogFile->OpenLogFile()) {
-        ShowMessageBox(nullptr, Str(kMessageLogOpenFailed));
-    }
-    m_LogFile->WriteLogString(kStartedString);
-    // The sockets need no start-up on this platform, and the system log needs no registered
-    // source: syslog takes the program name with each entry.
-
-    m_MainWindow = std::make_unique<CKorvelDlg>(*this);
     m_Presenter->SetParent(m_MainWindow.get());
-    LoadDataFiles();
+    m_MainWindow->Attach();
     if (m_Options.onWindowShown) {
         QTimer::singleShot(0, m_MainWindow.get(),
                            [this] { m_Options.onWindowShown(*m_MainWindow); });
     }
     m_MainWindow->exec();
-
-    m_LogFile->WriteLogString(kExitString);
-    m_Preferences->Save();
-    m_MainWindow.reset();
+    m_Core->ExitInstance();
     m_Presenter->SetParent(nullptr);
-    m_LogFile->Close();
     platform::Trace("End Application\r\n");
     return false;
-}
-
-void CKorvelApp::LoadDataFiles() {
-    CKorvelDlg& window = *m_MainWindow;
-    if (window.MailBook().Size() == 0) {
-        window.MailBook().Load(books::kMailFile);
-    }
-    if (window.MsgBook().Size() == 0) {
-        window.MsgBook().Load(books::kMsgFile);
-    }
-    discovery::LoadSubnetFile(discovery::kSubnetFile, window.Subnets());
-    discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, window.SavedAgents());
 }
 
 } // namespace raidmon::ui

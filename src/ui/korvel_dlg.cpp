@@ -1,5 +1,7 @@
 #include "ui/korvel_dlg.h"
 
+#include <arpa/inet.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -7,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "link/ethernet_interface.h"
+#include "discovery/discovery.h"
 #include "platform/trace.h"
 #include "platform/udp_socket.h"
 #include "ui/book_dialogs.h"
@@ -18,6 +20,7 @@
 #include "ui/setup_sheet.h"
 #include "ui/status_bar_kv.h"
 #include "ui/tool_bar_kv.h"
+#include "ui/up_dialog.h"
 
 namespace raidmon::ui {
 
@@ -54,27 +57,12 @@ CKorvelDlg::CKorvelDlg(CKorvelApp& app, QWidget* parent)
     layout->addWidget(m_StatusBar);
     m_AgentList->setFixedHeight(kAgentListHeight);
     connect(m_ToolBar, &CToolBarKv::Command, this, &CKorvelDlg::OnCommand);
-    // TODO(#8): the scan arrives with the discovery work and its progress window.
-    m_ToolBar->Button(ID_RESCAN)->setEnabled(false);
-
-    settings::CPreferences& preferences = m_App.Preferences();
-    m_MainLoop = std::make_unique<monitor::MainLoop>(
-        m_App.Ui(), *this, m_Agents, m_App.FailedDevices(),
-        [this](std::string_view line) { m_App.WriteLog(line); });
-    m_Alarms = std::make_unique<notify::MainLoopAlarms>(*m_MainLoop);
-    m_Notifier = std::make_unique<notify::CNotifier>(preferences, m_MailBook, m_MsgBook, *m_Alarms,
-                                                     m_App.Messages());
-    m_Dispatcher = std::make_unique<notify::CDispatcher>(preferences, *m_MainLoop, *m_Notifier);
-    m_Services = std::make_unique<monitor::MonitorServices>(monitor::MonitorServices{
-        *m_Dispatcher, *m_MainLoop, m_App.FailedDevices(), preferences, {}, {}});
-    m_Services->pollUnit = std::chrono::milliseconds(1000);
 }
 
-CKorvelDlg::~CKorvelDlg() {
-    // Agents go first, while the engine they report to still exists.
-    while (std::unique_ptr<monitor::CAgentItem> agent = m_Agents.TakeFront()) {
-        agent.reset();
-    }
+CKorvelDlg::~CKorvelDlg() = default;
+
+void CKorvelDlg::Attach() {
+    m_Attached = true;
 }
 
 void CKorvelDlg::showEvent(QShowEvent* event) {
@@ -88,65 +76,38 @@ void CKorvelDlg::showEvent(QShowEvent* event) {
 void CKorvelDlg::OnInitDialog() {
     platform::Trace("CKorvelDlg::OnInitDialog()\r\n");
     m_Caption = windowTitle();
-    UpdateNotifyButton();
     m_AgentList->SetColumns(
-        {{QStringLiteral("State"), 50},
+        {{QStringLiteral("State"), 64}, // 50 clips the icon and the "%03d" number
          {QStringLiteral("IP"), 150},
          {QStringLiteral("Controller Serial#"), 150},
+         // The spec'd "inner width - 200" leaves a scroll bar; the rest of the width fits.
          {QStringLiteral("Descriptions"), m_AgentList->viewport()->width() - 350}});
-    m_MainLoop->StartTimers();
-    m_MainLoop->UpdateClock();
+    if (!m_Attached) {
+        return;
+    }
+    UpdateNotifyButton();
+    m_App.Core().MainWindow().UpdateClock();
     m_StatusBar->SetMessage(monitor::LocalTimeNow(), kStartedString);
-    // TODO(#8): the saved agents and the scan at start-up come with the discovery work; until
-    // then the agents named at start are added by address.
+    m_App.Core().Discovery().FillAgentList();
     AddAgents(m_App.Options().agents);
     UpdateAgentListCtrl();
     ApplyPollTimeout();
 }
 
 bool CKorvelDlg::OnClose() {
-    if (m_Closing || !AskOkCancel(this, Str(kAreYouSure))) {
+    if (m_Closing || !raidmon::ui::AskOkCancel(this, Str(kAreYouSure))) {
         return false;
     }
     m_Closing = true;
-    // TODO(#8): save the agent list once the discovery work supplies it.
-    m_App.FailedDevices().Clear();
-    m_MainLoop->StopTimers();
-    m_MainLoop->StopAlarm();
-    m_MailBook.Clear();
-    m_MsgBook.Clear();
-    m_Subnets.clear();
-    m_SavedAgents.clear();
+    if (m_Attached) {
+        m_App.Core().MainWindow().StopAlarm();
+    }
+    // The agent list, the queue and the settings are saved by the application's exit.
     QDialog::done(0);
     return true;
 }
 
-bool CKorvelDlg::AddAgent(std::uint32_t address, std::uint16_t port) {
-    const settings::Preferences preferences = m_App.Preferences().Get();
-    auto agent = std::make_unique<monitor::CAgentItem>(m_App.Preferences(),
-                                                       platform::Ipv4Endpoint{address, port});
-    if (port != preferences.AgentPort) {
-        agent->m_bMultiController = 1;
-        agent->m_ControllerIndex = port > preferences.AgentPort ? port - preferences.AgentPort : 0;
-    }
-    auto transport = std::make_unique<link::EthernetInterface>();
-    transport->timeoutSeconds = preferences.PollTimeout;
-    if (!transport->Open(platform::FormatIpv4(address).c_str(), port)) {
-        return false;
-    }
-    if (agent->AttachInterface(std::move(transport)) != link::kStatusSuccess) {
-        return false;
-    }
-    if (m_Agents.FindSame(*agent) != nullptr) {
-        return false;
-    }
-    monitor::CAgentItem* listed = m_Agents.Append(std::move(agent));
-    monitor::StartEvtMonitor(*listed, *m_Services);
-    return true;
-}
-
 int CKorvelDlg::AddAgents(const std::vector<std::string>& addresses) {
-    const std::uint16_t agentPort = m_App.Preferences().Get().AgentPort;
     int added = 0;
     for (const std::string& text : addresses) {
         const std::size_t colon = text.find(':');
@@ -154,7 +115,7 @@ int CKorvelDlg::AddAgents(const std::vector<std::string>& addresses) {
         if (!platform::ParseIpv4(text.substr(0, colon).c_str(), &address)) {
             continue;
         }
-        std::uint16_t port = agentPort;
+        std::uint16_t port = discovery::DISCOVERY_PORT;
         if (colon != std::string::npos) {
             const int value = QString::fromStdString(text.substr(colon + 1)).toInt();
             if (value < 1 || value > 65535) {
@@ -162,9 +123,13 @@ int CKorvelDlg::AddAgents(const std::vector<std::string>& addresses) {
             }
             port = static_cast<std::uint16_t>(value);
         }
-        added += AddAgent(address, port) ? 1 : 0;
+        // Addresses named at start are probed whatever their octets: the rule of the Add
+        // dialog (no 0 in the first two) would refuse the loopback subsystems of a test bed.
+        discovery::Discovery& discovery = m_App.Core().Discovery();
+        const std::size_t before = m_App.Core().Agents().Size();
+        discovery.UpdateAgentList(address, nullptr, port);
+        added += static_cast<int>(m_App.Core().Agents().Size() - before);
     }
-    UpdateAgentListCtrl();
     return added;
 }
 
@@ -173,31 +138,23 @@ void CKorvelDlg::AddAgentByAddress() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    AddAgent(dialog.Address(), m_App.Preferences().Get().AgentPort);
-    UpdateAgentListCtrl();
+    const std::uint32_t host = ntohl(dialog.Address());
+    const std::uint8_t octets[4] = {
+        static_cast<std::uint8_t>(host >> 24), static_cast<std::uint8_t>(host >> 16),
+        static_cast<std::uint8_t>(host >> 8), static_cast<std::uint8_t>(host)};
+    m_App.Core().Discovery().AddAgentByAddress(octets, dialog.Filled());
 }
 
 void CKorvelDlg::DeleteAgent() {
-    monitor::CAgentItem* agent = m_AgentList->SelectedAgent();
-    if (agent != nullptr && AskOkCancel(this, Str(kAreYouSure))) {
-        std::unique_ptr<monitor::CAgentItem> removed = m_Agents.Remove(agent);
-        removed.reset();
-    }
-    UpdateAgentListCtrl();
+    m_App.Core().Discovery().DeleteAgent(m_AgentList->SelectedAgent());
 }
 
 void CKorvelDlg::UpdateAgentListCtrl() {
-    m_AgentList->clear();
-    m_Agents.ForEach([this](monitor::CAgentItem& agent) { m_AgentList->AddAgentRow(agent); });
+    m_App.Core().Discovery().UpdateAgentListCtrl();
 }
 
 void CKorvelDlg::ApplyPollTimeout() {
-    const std::int32_t timeout = m_App.Preferences().Get().PollTimeout;
-    m_Agents.ForEach([timeout](monitor::CAgentItem& agent) {
-        if (agent.State() != monitor::AgentState::Down && agent.GetInterface() != nullptr) {
-            agent.GetInterface()->timeoutSeconds = timeout;
-        }
-    });
+    m_App.Core().Discovery().ApplyPollTimeout();
 }
 
 void CKorvelDlg::UpdateNotifyButton() {
@@ -222,6 +179,9 @@ void CKorvelDlg::OnCommand(int command) {
     case ID_DELETE:
         DeleteAgent();
         break;
+    case ID_RESCAN:
+        m_App.Core().Discovery().Rescan();
+        break;
     case ID_NOTIFICATION: {
         CNotifyDlg dialog(
             m_App.Preferences(), [this] { UpdateNotifyButton(); }, this);
@@ -235,12 +195,12 @@ void CKorvelDlg::OnCommand(int command) {
         break;
     }
     case ID_MAIL_BOOK: {
-        CMailbookDlg dialog(m_MailBook, QString::fromLatin1(books::kMailFile), this);
+        CMailbookDlg dialog(m_App.Core().MailBook(), QString::fromLatin1(books::kMailFile), this);
         dialog.exec();
         break;
     }
     case ID_MSG_BOOK: {
-        CMsgbookDlg dialog(m_MsgBook, QString::fromLatin1(books::kMsgFile), this);
+        CMsgbookDlg dialog(m_App.Core().MsgBook(), QString::fromLatin1(books::kMsgFile), this);
         dialog.exec();
         break;
     }
@@ -312,10 +272,30 @@ void CKorvelDlg::ShowMessage(unsigned stringId) {
     monitor::RunOnUiAndWait(m_App.Ui(), [this, stringId] { ShowMessageBox(this, Str(stringId)); });
 }
 
+void CKorvelDlg::ShowMessageText(const std::string& text) {
+    ShowMessageBox(this, QString::fromStdString(text));
+}
+
+bool CKorvelDlg::AskOkCancel(unsigned stringId) {
+    return raidmon::ui::AskOkCancel(this, Str(stringId));
+}
+
+int CKorvelDlg::RunWithProgress(const std::string& caption, bool allowCancel,
+                                const Worker& worker) {
+    CUPDialog dialog(this);
+    return dialog.Run(caption, allowCancel, worker);
+}
+
+void CKorvelDlg::ShowAgentRows(const std::vector<discovery::AgentRow>& rows) {
+    m_AgentList->ShowRows(rows);
+}
+
 void CKorvelDlg::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape:
-        m_MainLoop->StopAlarm();
+        if (m_Attached) {
+            m_App.Core().MainWindow().StopAlarm();
+        }
         event->accept();
         return;
     case Qt::Key_Return:

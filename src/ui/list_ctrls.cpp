@@ -77,14 +77,23 @@ CAgentListCtrl::CAgentListCtrl(QWidget* parent)
             [this](QTreeWidgetItem* item, int) { OnDoubleClick(item); });
 }
 
-void CAgentListCtrl::AddAgentRow(monitor::CAgentItem& agent) {
-    QTreeWidgetItem* item =
-        InsertRow(topLevelItemCount(), QString::number(topLevelItemCount() + 1));
-    item->setIcon(0, StateIcon(agent.State()));
-    item->setText(1, QString::fromStdString(agent.DisplayName()));
-    item->setText(2, QString::fromStdString(agent.SerialNumber()));
-    item->setText(3, QString::fromStdString(agent.m_Description));
-    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(&agent)));
+void CAgentListCtrl::ShowRows(const std::vector<discovery::AgentRow>& rows) {
+    const monitor::CAgentItem* selected = SelectedAgent();
+    clear();
+    for (const discovery::AgentRow& row : rows) {
+        QTreeWidgetItem* item = InsertRow(topLevelItemCount(), QString::fromStdString(row.number));
+        item->setIcon(0, StateIcon(row.state));
+        item->setText(1, QString::fromStdString(row.displayName));
+        item->setText(2, QString::fromStdString(row.serialNumber));
+        item->setText(3, QString::fromStdString(row.description));
+        // The list only shows the agent; the description command is the one change made here.
+        item->setData(
+            0, Qt::UserRole,
+            QVariant::fromValue(static_cast<void*>(const_cast<monitor::CAgentItem*>(row.agent))));
+        if (row.agent == selected && selected != nullptr) {
+            setCurrentItem(item);
+        }
+    }
 }
 
 monitor::CAgentItem* CAgentListCtrl::AgentOf(const QTreeWidgetItem* item) const {

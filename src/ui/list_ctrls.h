@@ -7,6 +7,7 @@
 
 #include <QTreeWidget>
 
+#include "discovery/discovery_front_end.h"
 #include "monitor/agent_item.h"
 #include "monitor/agent_state.h"
 
@@ -45,8 +46,8 @@ public:
 
     explicit CAgentListCtrl(QWidget* parent = nullptr);
 
-    /// Appends a row for the agent.
-    void AddAgentRow(monitor::CAgentItem& agent);
+    /// Replaces every row.
+    void ShowRows(const std::vector<discovery::AgentRow>& rows);
     /// The agent of a row; null for none.
     [[nodiscard]] monitor::CAgentItem* AgentOf(const QTreeWidgetItem* item) const;
     /// The agent of the selected row; null when none is selected.

@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--ini") && i + 1 < arguments.size()) {
-            options.iniPath = arguments[++i].toStdString();
+            options.core.iniPath = arguments[++i].toStdString();
         } else {
             // Subsystems to monitor from the start: "a.b.c.d" or "a.b.c.d:port".
             options.agents.push_back(arguments[i].toStdString());

@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
         } else if (a == QLatin1String("--suffix") && i + 1 < arguments.size()) {
             suffix = arguments[++i];
         } else if (a == QLatin1String("--ini") && i + 1 < arguments.size()) {
-            options.iniPath = arguments[++i].toStdString();
+            options.core.iniPath = arguments[++i].toStdString();
         } else if (a == QLatin1String("--wait") && i + 1 < arguments.size()) {
             waitSeconds = arguments[++i].toInt();
         } else {
