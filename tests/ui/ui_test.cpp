@@ -1,0 +1,516 @@
+// Behaviour of the desktop program's windows on the offscreen platform.
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "books/address_book.h"
+#include "mail/md5.h"
+#include "monitor/agent_item.h"
+#include "notify/notifier.h"
+#include "progress/progress.h"
+#include "settings/preferences.h"
+#include "settings/strings.h"
+#include "ui/book_dialogs.h"
+#include "ui/enter_password_dlg.h"
+#include "ui/korvel_app.h"
+#include "ui/korvel_dlg.h"
+#include "ui/list_ctrls.h"
+#include "ui/setup_sheet.h"
+#include "ui/status_bar_kv.h"
+#include "ui/tool_bar_kv.h"
+#include "ui/up_dialog.h"
+
+using namespace raidmon;
+
+namespace {
+
+std::string ReadFile(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Answers every message box that opens: records its text and presses OK (or Cancel).
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(bool ok = true) : m_Ok(ok) {
+        connect(&m_Timer, &QTimer::timeout, this, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box != nullptr && box->isVisible()) {
+                    texts << box->text();
+                    QAbstractButton* button =
+                        box->button(m_Ok ? QMessageBox::Ok : QMessageBox::Cancel);
+                    if (button == nullptr) {
+                        button = box->button(QMessageBox::Ok);
+                    }
+                    button->click();
+                }
+            }
+        });
+        m_Timer.start(5);
+    }
+    QStringList texts;
+
+private:
+    bool m_Ok;
+    QTimer m_Timer;
+};
+
+/// A settings file in a fresh folder.
+struct IniFixture {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("raidmon.ini"));
+    void Write(const std::string& text) const {
+        std::ofstream(path.toStdString(), std::ios::binary) << text;
+    }
+    [[nodiscard]] std::string Text() const { return ReadFile(path); }
+};
+
+} // namespace
+
+class UiTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { settings::SetUILanguage(true); }
+
+    void LoginGateSkipsWithTheNoPasswordMarker() {
+        IniFixture ini;
+        ini.Write("[Security]\nLoginP=" + ui::NoPasswordDigest() + "\n");
+        settings::CPreferences preferences(ini.path.toStdString());
+        preferences.SetSaveOnDestroy(false);
+        int asked = 0;
+        QVERIFY(ui::RunLoginGate(preferences, [&]() -> std::optional<ui::LoginInput> {
+            ++asked;
+            return std::nullopt;
+        }));
+        QCOMPARE(asked, 0);
+    }
+
+    void LoginGateTakesThreeAttempts() {
+        struct Row {
+            const char* name;
+            std::vector<ui::LoginInput> typed;
+            bool passes;
+            int asked;
+        };
+        const Row rows[] = {
+            {"default password, any case", {{"aDmIn", "7069"}}, true, 1},
+            {"right on the third", {{"ADMIN", "1"}, {"root", "7069"}, {"admin", "7069"}}, true, 3},
+            {"three wrong",
+             {{"ADMIN", "1"}, {"ADMIN", "2"}, {"ADMIN", "3"}, {"ADMIN", "7069"}},
+             false,
+             3},
+            {"cancel", {}, false, 1},
+        };
+        for (const Row& row : rows) {
+            IniFixture ini;
+            settings::CPreferences preferences(ini.path.toStdString());
+            preferences.SetSaveOnDestroy(false);
+            int asked = 0;
+            const bool passed =
+                ui::RunLoginGate(preferences, [&]() -> std::optional<ui::LoginInput> {
+                    const auto index = static_cast<std::size_t>(asked++);
+                    if (index >= row.typed.size()) {
+                        return std::nullopt;
+                    }
+                    return row.typed[index];
+                });
+            QVERIFY2(passed == row.passes, row.name);
+            QVERIFY2(asked == row.asked, row.name);
+        }
+    }
+
+    // The whole run: three failures end it silently, writing nothing; a good login runs the
+    // window, which Enter and Escape never close, and the exit stores the default digest.
+    void RunStoresTheDefaultDigestOnlyAfterTheWindowRan() {
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
+        { std::ofstream(iniPath.toStdString()) << "[General]\nLanguage=1\n"; }
+        const std::string before = ReadFile(iniPath);
+        {
+            ui::AppOptions options;
+            options.core.iniPath = iniPath.toStdString();
+            int asked = 0;
+            options.askLogin = [&]() -> std::optional<ui::LoginInput> {
+                ++asked;
+                return ui::LoginInput{"ADMIN", "wrong"};
+            };
+            ui::CKorvelApp app(std::move(options));
+            QVERIFY(!app.InitInstance());
+            QCOMPARE(asked, 3);
+        }
+        QCOMPARE(ReadFile(iniPath), before);
+        QVERIFY(!QFile::exists(work.filePath(QStringLiteral("Log.log"))));
+
+        {
+            ui::AppOptions options;
+            options.core.iniPath = iniPath.toStdString();
+            options.askLogin = [] { return std::optional<ui::LoginInput>({"admin", "7069"}); };
+            bool stillOpen = false;
+            bool indeterminate = false;
+            options.onWindowShown = [&](ui::CKorvelDlg& window) {
+                QTest::keyClick(&window, Qt::Key_Escape);
+                QTest::keyClick(&window, Qt::Key_Return);
+                QTest::keyClick(&window, Qt::Key_Enter);
+                QApplication::processEvents();
+                stillOpen = window.isVisible();
+                indeterminate = window.m_ToolBar->IsIndeterminate(ui::ID_NOTIFICATION);
+                window.QDialog::done(0);
+            };
+            ui::CKorvelApp app(std::move(options));
+            QVERIFY(!app.InitInstance());
+            QVERIFY(stillOpen);
+            QVERIFY(indeterminate); // EnableNotify is off by default
+        }
+        QVERIFY(ReadFile(iniPath).find("LoginP=" + mail::Md5Hex("7069")) != std::string::npos);
+        QVERIFY(QFile::exists(work.filePath(QStringLiteral("Log.log"))));
+        QDir::setCurrent(previous);
+    }
+
+    void SetupSheetRefusesOutOfRangeNumbers() {
+        struct Row {
+            const char* field;
+            const char* value;
+            bool accepted;
+        };
+        const Row rows[] = {
+            {"pollInterval", "0", false},  {"pollInterval", "121", false},
+            {"pollInterval", "120", true}, {"pollRetries", "11", false},
+            {"pollRetries", "10", true},   {"pollTimeout", "241", false},
+            {"pollTimeout", "240", true},  {"agentPort", "0", false},
+            {"agentPort", "65535", true},  {"agentPort", "x", false},
+        };
+        for (const Row& row : rows) {
+            IniFixture ini;
+            ini.Write("[General]\nLanguage=1\n");
+            const std::string before = ini.Text();
+            settings::CPreferences preferences(ini.path.toStdString());
+            preferences.SetSaveOnDestroy(false);
+            int applied = 0;
+            ui::CSetupSheet::Hooks hooks;
+            hooks.applyPollTimeout = [&] { ++applied; };
+            ui::CSetupSheet sheet(preferences, hooks);
+            sheet.m_Tabs->setCurrentWidget(sheet.m_Network);
+            sheet.findChild<QLineEdit*>(QLatin1String(row.field))
+                ->setText(QLatin1String(row.value));
+            BoxAnswerer boxes;
+            sheet.show();
+            sheet.accept();
+            QVERIFY2(sheet.isVisible() != row.accepted, row.field);
+            QVERIFY2((applied == 1) == row.accepted, row.field);
+            QVERIFY2(boxes.texts.isEmpty() == row.accepted, row.field);
+            if (row.accepted) {
+                const settings::Preferences record = preferences.Get();
+                const int stored = std::string(row.field) == "pollInterval"  ? record.PollInterval
+                                   : std::string(row.field) == "pollRetries" ? record.PollRetries
+                                   : std::string(row.field) == "pollTimeout" ? record.PollTimeout
+                                                                             : record.AgentPort;
+                QCOMPARE(stored, QString::fromLatin1(row.value).toInt());
+            } else {
+                QVERIFY(boxes.texts.front().contains(QStringLiteral("between")));
+            }
+            QCOMPARE(ini.Text(), before); // the sheet writes nothing to the file
+        }
+    }
+
+    void SetupSheetSwitchesTheLanguageAtOnce() {
+        IniFixture ini;
+        settings::CPreferences preferences(ini.path.toStdString());
+        preferences.SetSaveOnDestroy(false);
+        int relabelled = 0;
+        ui::CSetupSheet::Hooks hooks;
+        hooks.languageChanged = [&] { ++relabelled; };
+        ui::CSetupSheet sheet(preferences, hooks);
+        sheet.m_General->m_Language->setCurrentIndex(0);
+        // The network page was never shown: its fields are not taken, even bad ones.
+        sheet.m_Network->m_PollInterval->setText(QStringLiteral("0"));
+        sheet.accept();
+        QCOMPARE(preferences.Get().Language, 0);
+        QCOMPARE(preferences.Get().PollInterval, 1);
+        QVERIFY(!settings::IsUILanguageEnglish());
+        QCOMPARE(relabelled, 1);
+        settings::SetUILanguage(true);
+    }
+
+    void NotifyDialogStoresChannelsOnlyWhenEnabled() {
+        IniFixture ini;
+        ini.Write("[EVENT]\nEnableNotify=1\nNotifyType=25\nLevel=2\n");
+        settings::CPreferences preferences(ini.path.toStdString());
+        preferences.SetSaveOnDestroy(false);
+        int changed = 0;
+        {
+            ui::CNotifyDlg dialog(preferences, [&] { ++changed; });
+            QVERIFY(dialog.m_Mail->isChecked() && dialog.m_Beeper->isChecked() &&
+                    dialog.m_Flash->isChecked() && !dialog.m_NetSend->isChecked());
+            QCOMPARE(dialog.m_Level->currentIndex(), 2);
+            dialog.m_Enable->setChecked(false);
+            QVERIFY(!dialog.m_Mail->isEnabled() && !dialog.m_Mail->isChecked());
+            dialog.accept();
+        }
+        QCOMPARE(preferences.Get().NotifyType, 0U);
+        QVERIFY(!preferences.Get().EnableNotify);
+        QCOMPARE(changed, 1);
+        QVERIFY(ini.Text().find("EnableNotify=N") != std::string::npos); // written at once
+        {
+            ui::CNotifyDlg dialog(preferences, {});
+            QVERIFY(!dialog.m_Beeper->isEnabled());
+            dialog.m_Enable->setChecked(true);
+            dialog.m_Beeper->setChecked(true);
+            dialog.m_MailNoEthernet->setChecked(true);
+            dialog.accept();
+        }
+        QCOMPARE(preferences.Get().NotifyType,
+                 notify::NOTIFY_BEEPER | notify::NOTIFY_MAIL_NO_ETHERNET_ONLY);
+    }
+
+    void SmtpDialogEmptiesTheLoginWithoutAuthentication() {
+        IniFixture ini;
+        settings::CPreferences preferences(ini.path.toStdString());
+        preferences.SetSaveOnDestroy(false);
+        preferences.Update([](settings::Preferences& record) {
+            record.Auth = 1;
+            record.Account = "ops";
+            record.Password = "secret";
+        });
+        ui::CMailserverDlg dialog(preferences);
+        QCOMPARE(dialog.m_Account->text(), QStringLiteral("ops"));
+        dialog.m_Server->setText(QString(70, QLatin1Char('s')));
+        dialog.m_Auth->setChecked(false);
+        QVERIFY(dialog.m_Account->text().isEmpty() && !dialog.m_Password->isEnabled());
+        dialog.accept();
+        const settings::Preferences record = preferences.Get();
+        QCOMPARE(record.Auth, 0);
+        QVERIFY(record.Account.empty() && record.Password.empty());
+        QCOMPARE(record.Server.size(), std::size_t{63});
+        QVERIFY(ini.Text().find("Auth=0") != std::string::npos);
+    }
+
+    void SecurityPageChangesThePassword() {
+        IniFixture ini;
+        settings::CPreferences preferences(ini.path.toStdString());
+        preferences.SetSaveOnDestroy(false);
+        preferences.Update([](settings::Preferences& r) { r.LoginP = ui::NoPasswordDigest(); });
+        ui::CSecurityDlg page(preferences);
+        QCOMPARE(page.m_Status->text(), QStringLiteral("Password Disabled"));
+        BoxAnswerer boxes;
+        // No password set: Old may stay empty.
+        page.m_New->setText(QStringLiteral("n3w"));
+        page.m_Confirm->setText(QStringLiteral("n3w"));
+        page.OnChangePassword();
+        QCOMPARE(preferences.Get().LoginP, mail::Md5Hex("n3w"));
+        QCOMPARE(page.m_Status->text(), QStringLiteral("Password Enabled"));
+        QVERIFY(ini.Text().find(mail::Md5Hex("n3w")) != std::string::npos);
+        // A wrong old password and a bad confirmation change nothing.
+        page.m_Old->setText(QStringLiteral("bad"));
+        page.OnChangePassword();
+        page.m_Old->setText(QStringLiteral("n3w"));
+        page.m_Confirm->setText(QStringLiteral("other"));
+        page.OnChangePassword();
+        QCOMPARE(preferences.Get().LoginP, mail::Md5Hex("n3w"));
+        // Clearing it switches the login off.
+        page.m_New->clear();
+        page.m_Confirm->clear();
+        page.OnChangePassword();
+        QCOMPARE(preferences.Get().LoginP, ui::NoPasswordDigest());
+        QCOMPARE(page.m_Status->text(), QStringLiteral("Password Disabled"));
+        const QStringList expected = {QStringLiteral("Password modified successfully!!"),
+                                      QStringLiteral("Incorrect Password"),
+                                      QStringLiteral("Failed to confirm password"),
+                                      QStringLiteral("Password Disabled")};
+        QCOMPARE(boxes.texts, expected);
+    }
+
+    void MailBookKeepsDeletesAndCopiesChecksOnlyOnOk() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Mail.dat"));
+        books::MailBook book;
+        QVERIFY(book.Add(books::CMailItem("a@x", "A", true)) == books::AddResult::Added);
+        QVERIFY(book.Add(books::CMailItem("b@x", "B", true)) == books::AddResult::Added);
+        {
+            ui::CMailbookDlg dialog(book, file);
+            dialog.m_List->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+            dialog.m_List->setCurrentItem(dialog.m_List->topLevelItem(0));
+            BoxAnswerer boxes;
+            dialog.m_Delete->click();
+            QCOMPARE(boxes.texts, QStringList{QStringLiteral("Are you sure?")});
+            dialog.m_List->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+            dialog.reject();
+        }
+        QCOMPARE(book.Size(), std::size_t{1}); // the delete stays after Cancel
+        QVERIFY(book.Items()[0].IsEnabled());  // the check state does not
+        QCOMPARE(QFileInfo(file).size(), qint64{96});
+        {
+            ui::CMailbookDlg dialog(book, file);
+            dialog.m_List->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+            dialog.findChild<QPushButton*>(QStringLiteral("ok"))->click();
+        }
+        QVERIFY(!book.Items()[0].IsEnabled());
+    }
+
+    void AddDialogsRefuseEmptyAndRepeatedKeys() {
+        books::MailBook mail;
+        books::MsgBook msg;
+        BoxAnswerer boxes;
+        ui::CMailppDlg addMail(mail);
+        addMail.show();
+        addMail.accept();
+        addMail.m_Address->setText(QStringLiteral("ops@x"));
+        addMail.accept();
+        QVERIFY(!addMail.isVisible());
+        ui::CMailppDlg again(mail);
+        again.m_Address->setText(QStringLiteral("ops@x"));
+        again.accept();
+        again.m_Address->setText(QStringLiteral("OPS@x")); // case counts
+        again.accept();
+        ui::CMsgppDlg addMsg(msg);
+        addMsg.accept();
+        addMsg.m_Computer->setText(QStringLiteral("DESK"));
+        addMsg.accept();
+        ui::CMsgppDlg msgAgain(msg);
+        msgAgain.m_Computer->setText(QStringLiteral("DESK"));
+        msgAgain.accept();
+        QCOMPARE(mail.Size(), std::size_t{2});
+        QCOMPARE(msg.Size(), std::size_t{1});
+        const QStringList expected = {QStringLiteral("Mail address can't not be blank"),
+                                      QStringLiteral("The mail address already exist"),
+                                      QStringLiteral("Computer name can't not be blank"),
+                                      QStringLiteral("The name of computer already exist")};
+        QCOMPARE(boxes.texts, expected);
+    }
+
+    void ProgressDialogResultsAndCancel() {
+        struct Row {
+            const char* name;
+            bool workerResult;
+            int expected;
+        };
+        for (const Row& row : {Row{"done", true, progress::kProgressDone},
+                               Row{"failed", false, progress::kProgressFailed}}) {
+            ui::CUPDialog dialog;
+            QString text;
+            const int result = dialog.Run("Please wait...", true, [&](progress::IProgress& p) {
+                p.SetRange(0, 4);
+                p.Step("step", 3);
+                return row.workerResult;
+            });
+            QVERIFY2(result == row.expected, row.name);
+            QCOMPARE(dialog.m_Bar->maximum(), 4);
+            QCOMPARE(dialog.m_Bar->value(), 3);
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Please wait..."));
+        }
+        ui::CUPDialog dialog;
+        dialog.SetCancelWait(std::chrono::milliseconds(200));
+        QTimer::singleShot(50, &dialog, [&] { dialog.m_Cancel->click(); });
+        const int result = dialog.Run("Please wait...", true, [](progress::IProgress& p) {
+            while (!p.IsCancelled()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            // Slower than the first wait, so the window shows the second text.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return true;
+        });
+        QCOMPARE(result, progress::kProgressCancelled);
+        QCOMPARE(dialog.m_Text->text(), QStringLiteral("Terminated."));
+
+        ui::CUPDialog locked;
+        const int lockedResult = locked.Run("x", false, [&](progress::IProgress&) {
+            QMetaObject::invokeMethod(
+                &locked, [&] { locked.m_Cancel->click(); }, Qt::BlockingQueuedConnection);
+            return true;
+        });
+        QCOMPARE(lockedResult, progress::kProgressDone); // Cancel was greyed
+        QVERIFY(!locked.m_Cancel->isEnabled());
+    }
+
+    void AgentMenuFollowsTheFamily() {
+        settings::CPreferences preferences(
+            QTemporaryDir().filePath(QStringLiteral("x.ini")).toStdString());
+        preferences.SetSaveOnDestroy(false);
+        ui::CAgentListCtrl list;
+        for (const int family : {1, 3}) {
+            std::uint32_t address = 0;
+            QVERIFY(platform::ParseIpv4("127.0.9.9", &address));
+            monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
+            agent.m_SysInfo.controllerFamily = static_cast<std::uint8_t>(family);
+            std::unique_ptr<QMenu> menu(list.BuildContextMenu(agent));
+            QStringList texts;
+            QStringList enabled;
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator()) {
+                    texts << action->text();
+                    if (action->isEnabled()) {
+                        enabled << action->text();
+                    }
+                }
+            }
+            QCOMPARE(texts.contains(QStringLiteral("DiskChecking")), family != 3);
+            QCOMPARE(enabled, QStringList{QStringLiteral("Enter 127.0.9.9 Description...")});
+        }
+    }
+
+    void WebAddressSkipsDownAgents() {
+        settings::CPreferences preferences(
+            QTemporaryDir().filePath(QStringLiteral("x.ini")).toStdString());
+        preferences.SetSaveOnDestroy(false);
+        std::uint32_t address = 0;
+        QVERIFY(platform::ParseIpv4("127.0.9.8", &address));
+        monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
+        QCOMPARE(ui::CAgentListCtrl::WebAddress(agent), QStringLiteral("http://127.0.9.8:80"));
+        agent.m_bMultiController = 1;
+        agent.m_WebPort = 40000;
+        QCOMPARE(ui::CAgentListCtrl::WebAddress(agent), QStringLiteral("http://127.0.9.8:40000"));
+        agent.m_State = monitor::AgentState::Down;
+        QVERIFY(ui::CAgentListCtrl::WebAddress(agent).isEmpty());
+    }
+
+    void StatusBarCutsAt127() {
+        ui::CStatusBarKv bar;
+        std::tm time{};
+        time.tm_year = 126;
+        time.tm_mon = 11;
+        time.tm_mday = 6;
+        time.tm_hour = 9;
+        time.tm_min = 5;
+        time.tm_sec = 7;
+        bar.SetMessage(time, std::string(300, 'x'));
+        QCOMPARE(bar.MessageText().size(), 127);
+        QVERIFY(bar.MessageText().startsWith(QStringLiteral("2026/12/6 9:5:7  xxx")));
+        // A cut inside a three-byte character drops the character, not the whole line.
+        const std::string prefix = "2026/12/6 9:5:7  ";
+        std::string chinese;
+        while (prefix.size() + chinese.size() < 130) {
+            chinese += "\xe5\xaf\x86"; // one character, three bytes
+        }
+        bar.SetMessage(time, chinese);
+        QVERIFY(!bar.MessageText().contains(QChar(0xFFFD)));
+        QCOMPARE(bar.MessageText().toUtf8().size(), 125); // 17 + 36 whole characters
+        bar.SetMessage(time, 104U);
+        QVERIFY(bar.MessageText().endsWith(QStringLiteral("  Application started successfully!!")));
+    }
+};
+
+QTEST_MAIN(UiTest)
+#include "ui_test.moc"
