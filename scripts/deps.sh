@@ -4,6 +4,7 @@
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libssl-dev nlohmann-json3-dev qt6-base-dev)
+build+=(qt6-svg-dev fonts-noto-cjk) # desktop program: SVG icons, Traditional Chinese glyphs
 # One line per concern, so parallel work adds lines instead of editing them.
 test=(libgtest-dev libgmock-dev libbenchmark-dev
       iproute2 util-linux python3
