@@ -21,6 +21,12 @@ for _ in $(seq 50); do
 done
 cat "$out"
 
+# With a display, the desktop program shows the demo (log in as ADMIN with password 7069).
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/src/ui/raidmon" ]; then
+    (cd "$build" && src/ui/raidmon 127.0.0.21 127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891)
+    exit 0
+fi
+
 for subsystem in 127.0.0.21 127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891; do
     echo "== raidmonctl status $subsystem"
     if [ -x "$build/src/cli/raidmonctl" ]; then
