@@ -14,6 +14,7 @@
 #include "platform/udp_socket.h"
 #include "ui/book_dialogs.h"
 #include "ui/desc_input_dlg.h"
+#include "ui/discovery_settings_dlg.h"
 #include "ui/korvel_app.h"
 #include "ui/list_ctrls.h"
 #include "ui/message_box.h"
@@ -210,6 +211,10 @@ void CKorvelDlg::OnCommand(int command) {
         hooks.applyPollTimeout = [this] { ApplyPollTimeout(); };
         hooks.smtpSettings = [this] {
             CMailserverDlg dialog(m_App.Preferences(), this);
+            dialog.exec();
+        };
+        hooks.subnetSettings = [this] {
+            DiscoverySettingsDlg dialog(m_App.Core().Discovery(), m_App.Preferences(), this);
             dialog.exec();
         };
         CSetupSheet sheet(m_App.Preferences(), std::move(hooks), this);

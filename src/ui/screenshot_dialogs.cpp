@@ -7,6 +7,7 @@
 
 #include "ui/book_dialogs.h"
 #include "ui/desc_input_dlg.h"
+#include "ui/discovery_settings_dlg.h"
 #include "ui/enter_password_dlg.h"
 #include "ui/korvel_dlg.h"
 #include "ui/korvel_app.h"
@@ -66,6 +67,10 @@ void SaveDialogPictures(CKorvelDlg& window,
     {
         CMailserverDlg dialog(preferences, &window);
         Shoot(dialog, QStringLiteral("smtp"), save);
+    }
+    {
+        DiscoverySettingsDlg dialog(window.App().Core().Discovery(), preferences, &window);
+        Shoot(dialog, QStringLiteral("discovery_settings"), save);
     }
     {
         CRaidPasswordDlg dialog(&window);
