@@ -229,7 +229,7 @@ public:
     /// Reads 512-byte blocks so that block k lands at buffer offset k × 512: the blocks of the
     /// range (offset, size) when one is given, else until the memory or the buffer ends.
     Status ReadConfigArea(std::uint8_t* buffer, std::int32_t length,
-                          const ConfigBlockRange* range = nullptr);
+                          const ConfigRange* range = nullptr);
     /// Reads one item; *length is 0 until it succeeds, then the item's size.
     Status ReadConfigItem(std::int32_t id, std::uint8_t* out, std::int32_t capacity,
                           std::int32_t* length, const ConfigItemOverride* override = nullptr);
