@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "link/command_records.h"
+#include "link/config_item_map.h"
 #include "link/qel_interface.h"
+#include "link/query_records.h"
 #include "link/records.h"
+#include "link/snmp_message.h"
 #include "link/status.h"
 
 namespace raidmon::link {
@@ -25,6 +30,9 @@ inline constexpr std::size_t kEventBlockBytes = 512;
 
 /// Answer area of an operation unless it says otherwise.
 inline constexpr std::int32_t kDefaultAnswerArea = 2048;
+
+/// Pauses the calling thread; replaceable so that tests of the paced commands never sleep.
+using SleepFn = void (*)(std::int32_t milliseconds);
 
 /// Root of the controller-link class chain.
 class CQellibObj {
@@ -89,12 +97,115 @@ public:
     /// Command 0x23: fills the record and, on success, the system-information cache.  Null → 6.
     virtual Status GetSysInfo(_SYS_INFO* info);
 
+    // Status queries.  Each clears the caller's record first; an empty raid set, volume set or
+    // device slot gives 18 with the record left cleared.  Null records give 6.
+
+    /// Command 0x20 [number].
+    virtual Status GetRaidSetInfo(std::uint8_t number, _RAIDSET_INFO* info);
+    /// Command 0x21 [number]; the extended values only when the controller announces them.
+    virtual Status GetVolumeSetInfo(std::uint8_t number, _VOLUMESET_INFO* info);
+    /// Command 0x22 [slot, enclosure] (enclosure 0 outside family 3).
+    virtual Status GetDeviceInfoAt(std::uint8_t enclosure, std::uint8_t slot, _DEVICE_INFO* info);
+    /// Command 0x22 [port, 0]; 72 on family 3, whose devices sit in enclosures.
+    virtual Status GetDeviceInfo(std::uint8_t port, _DEVICE_INFO* info);
+    /// Command 0x1B: one kind of hardware-monitor values into values[0..50] (word 0: count).
+    /// 72 on family 3; null values or a kind outside 1..7 give 6.
+    virtual Status QelGetHWMon(std::int32_t kind, std::uint16_t* values);
+    /// Command 0x1B: the unparsed answer of the legacy models (port count 5) into a buffer of
+    /// kHWMonRawSize bytes; *length (may be null) receives its length.
+    virtual Status GetHWMonRaw(std::uint8_t* buffer, std::int32_t* length = nullptr);
+
+    // Settings (command data as the controller expects; arguments checked before sending).
+
+    /// Command 0x11: 1 to 40 characters.
+    virtual Status SetVendor(const char* text);
+    /// Command 0x12: 1 to 8 characters.
+    virtual Status SetModel(const char* text);
+
     /// Command 0x13: the record is written only on success.  Null → 6.
     virtual Status GetControllerName(_CONTROLLER_NAME* name);
 
     /// 0 when the controller names itself a RAID or JBOD subsystem, 1 when it does not, or the
     /// status of the failed name read.
     virtual Status VerifySubsystem();
+
+    /// Command 0x18: uploads a logo image of up to 7,998 bytes (63,998 on family 3) in blocks of
+    /// 2,000 bytes paced 500 ms apart, or clears the logo when image is null.
+    virtual Status SetLogo(const std::uint8_t* image, std::int32_t length);
+    /// Command 0x1D: sets the controller clock from this host's local time, or its UTC time when
+    /// utc is set (6 when the controller keeps no UTC clock).
+    virtual Status SetTime(bool utc);
+    /// Command 0x1E: carries an encoded SNMP message to the subsystem's agent and returns its
+    /// encoded answer; the answer area must hold kDefaultAnswerArea bytes.
+    virtual Status SnmpTunnel(const std::uint8_t* request, std::int32_t length,
+                              std::uint8_t* answer, std::int32_t* answerLength);
+    /// An SNMP get (getFlag low byte non-zero) or get-next of one object through the tunnel.
+    /// componentsOut holds kSnmpMaxOidComponents; *count gives the request's components and
+    /// receives the answer's.  The value (a 32-bit integer, or zero-terminated text) stays
+    /// valid until the next SnmpGet on this object, so callers serialise SnmpGet on one object.
+    /// A community of null sends "public"; an answer that is no SNMP message gives 2.
+    virtual Status SnmpGet(const std::uint32_t* components, std::int32_t* count,
+                           const char* community, std::uint32_t* componentsOut,
+                           std::uint8_t* typeOut, const void** valueOut,
+                           std::int32_t* valueLengthOut, std::int32_t getFlag);
+    /// Command 0x32: letters and digits only, at most 15.
+    virtual Status SetPassword(const char* text);
+    /// Command 0x33: 0 or 1.
+    virtual Status SetHostMode(std::int32_t mode);
+    /// Command 0x34: 0 to 3.
+    virtual Status SetRebuildPriority(std::int32_t priority);
+    /// Command 0x35: on family 1 the index 0..3 is sent as 3 - index; others send it as given.
+    virtual Status SetMaxAtaMode(std::int32_t mode);
+    /// Command 0x39: the DHCP flag and a dotted IPv4 address.
+    virtual Status SetDhcpIp(std::int32_t dhcp, const char* ip);
+    /// Command 0x14: presents the subsystem password (at most 15 characters); 0 = accepted.
+    virtual Status CheckPassword(const char* text);
+
+    // The controller's event log.  These share the event cursor and cache: callers serialise
+    // them (the agent's lock).
+
+    /// Command 0x19: the controller's current event index (0 to 255).
+    virtual Status PollEvent(std::int32_t* index);
+    /// Reads the whole log (mode 0) or the events since the last read into the event cache;
+    /// *count receives the number of events read.  72 when the link keeps no event buffers.
+    virtual Status ReadEventLog(std::int32_t mode, std::int32_t* count);
+    /// Copies the cached event at a position (0 = the newest read); 1 when copied, else 0.
+    virtual std::int32_t GetEventRecord(std::int32_t position, _EVENT_RECORD* record);
+    /// Command 0x24: clears the controller's log and the cursor.
+    virtual Status ClearEvents();
+
+    /// Command 0x50: a raid set of the devices in the mask, named (space-padded) or unnamed.
+    virtual Status CreateRaidSet(std::uint32_t deviceMask, const char* name);
+    /// Command 0x60: a volume set as the definition describes.
+    virtual Status CreateVolumeSet(const _VOLUMESET_CAP* definition, std::int32_t flag);
+
+    // Configuration getters: each reads its configuration items and fills the fields whose item
+    // delivered data, leaving the others pre-filled; the status is that of the last item read.
+
+    virtual Status GetEthernetConfig(EthernetConfig* config);
+    virtual Status GetSystemConfig(SystemConfig* config);
+
+    // Enclosures (family 3 only; 72 elsewhere).
+
+    /// Command 0x1B [enclosure, 0].
+    virtual Status GetEnclosureInfo(std::uint8_t enclosure, _ENCLOSURE_INFO* info);
+    /// Command 0x1B [enclosure, 1, page]: pages 0 (slot names) to 4; 12 when the answer is
+    /// larger than size.
+    virtual Status GetEnclosurePage(std::uint8_t enclosure, std::uint8_t page, std::uint8_t* buffer,
+                                    std::int32_t size);
+    /// The enclosure's sensors with their names and readings, and its battery.
+    virtual Status GetEnclosureHWMon(std::uint8_t enclosure, _ENCLOSURE_HWMON* hwmon);
+
+    virtual Status GetMailConfig(MailConfig* config);
+    virtual Status GetSnmpConfig(SnmpConfig* config);
+    virtual Status GetNtpConfig(NtpConfig* config);
+
+    /// Every device slot (empty ones included, at most kMaxDeviceEntries).
+    virtual Status GetDeviceList(DeviceList* list);
+    /// Every existing raid set.
+    virtual Status GetRaidSetList(RaidSetList* list);
+    /// Every existing volume set (at most kMaxVolumeSetEntries).
+    virtual Status GetVolumeSetList(VolumeSetList* list);
 
     /// Sends one command with its data and gathers the answer.  The answer data (without frame)
     /// goes to answer when it fits; *answerLength (may be null) receives its length even when it
@@ -105,6 +216,30 @@ public:
 
     /// True when the mode allows the command byte.
     [[nodiscard]] bool IsCommandAllowed(std::uint8_t command) const;
+
+    /// Command 0x1C: a S.M.A.R.T. or read/write test request to one device.  What out receives
+    /// depends on the sub-code (0, 1: 512 bytes; 10: 32 bits; 16, 17: 16 bits; 18:
+    /// SmartTestResult); sub-codes 4, 8 and 9 return 1 when the device reported a set flag.
+    Status SmartCommand(std::int32_t subCode, std::int32_t device, std::int32_t value, void* out);
+
+    // Configuration memory.
+
+    /// The controller's configuration layout 0 to 3, or -1 when it has no configuration memory
+    /// access.  Asks the controller's name on every call; the layout is learnt once per attach.
+    std::int32_t GetConfigLayout();
+    /// Reads 512-byte blocks so that block k lands at buffer offset k × 512: the blocks of the
+    /// range (offset, size) when one is given, else until the memory or the buffer ends.
+    Status ReadConfigArea(std::uint8_t* buffer, std::int32_t length,
+                          const ConfigRange* range = nullptr);
+    /// Reads one item; *length is 0 until it succeeds, then the item's size.
+    Status ReadConfigItem(std::int32_t id, std::uint8_t* out, std::int32_t capacity,
+                          std::int32_t* length, const ConfigItemOverride* override = nullptr);
+    /// Writes one item (length at most its size); only the offset flags of an override count.
+    Status WriteConfigItem(std::int32_t id, const std::uint8_t* data, std::int32_t length,
+                           const ConfigItemOverride* override = nullptr);
+
+    /// Replaces the pause used between paced requests (null restores the real one).
+    void SetSleepFunction(SleepFn sleep);
 
 protected:
     /// A copy of the system information of the last successful GetSysInfo (zeros before).
@@ -128,6 +263,10 @@ protected:
     [[nodiscard]] std::int32_t ConfigLayout() const { return m_ConfigLayout.load(); }
     void SetConfigLayout(std::int32_t layout) { m_ConfigLayout.store(layout); }
 
+    /// Command 0x1F map request (sub-code 4, 5 or 6) into a kDefaultAnswerArea-byte area.
+    Status ReadConfigMap(std::uint8_t subCode, std::uint8_t* area);
+    void Sleep(std::int32_t milliseconds) const;
+
 private:
     void ReleaseEventBuffers();
     Status AllocateEventBuffers(std::uint32_t eventLogCapacity);
@@ -143,12 +282,19 @@ private:
     std::size_t m_EventCacheBytes = 0;
     std::int32_t m_LargestDatagram = 0;
     std::atomic<std::int32_t> m_ConfigLayout{-1};
+    std::atomic<SleepFn> m_Sleep{nullptr};
+    // The value of the last SnmpGet, handed out by pointer.
+    std::vector<std::uint8_t> m_SnmpValue;
 };
 
 /// Adds the S.M.A.R.T. operations.
 class CQellibSMART : public CQellib {};
 
 /// Adds the fibre channel operations; the application's per-subsystem object derives from it.
-class CQellibALL : public CQellibSMART {};
+class CQellibALL : public CQellibSMART {
+public:
+    /// The fibre channel settings of host channel 0..3 and its world wide port name.
+    virtual Status GetFibreChannelInfo(std::int32_t channel, FibreChannelInfo* info);
+};
 
 } // namespace raidmon::link
