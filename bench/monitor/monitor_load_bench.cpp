@@ -222,7 +222,9 @@ void MonitorLoad(benchmark::State& state) {
             inner->Open(address.c_str(), 7890);
             polls.push_back(std::make_shared<PollTimes>());
             std::uint32_t ip = 0;
-            raidmon::platform::ParseIpv4(address.c_str(), &ip);
+            if (!raidmon::platform::ParseIpv4(address.c_str(), &ip)) {
+                continue;
+            }
             auto agent = std::make_unique<raidmon::monitor::CAgentItem>(
                 preferences, raidmon::platform::Ipv4Endpoint{ip, 7890});
             agent->AttachInterface(
@@ -292,6 +294,7 @@ void MonitorLoad(benchmark::State& state) {
 
         mainLoop.StopTimers();
         ui.Stop();
+        list.RequestStopAll();
         while (auto agent = list.TakeFront()) {
             agent.reset();
         }
