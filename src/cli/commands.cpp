@@ -20,6 +20,14 @@ constexpr CommandSpec kCommands[] = {
      "show a subsystem's system information, raid sets, volume sets, devices and hardware\n"
      "      monitor (UDP port 7890 by default; --json: one JSON document)",
      &RunStatus},
+    {"mail-test", "[--to ADDR]",
+     "send a test alarm mail with the current SMTP settings and show each step (to the\n"
+     "      enabled addresses of Mail.dat unless --to is given)",
+     &RunMailTestCommand},
+    {"book", "mail|msg list|add|remove|enable|disable ...",
+     "list or edit the mail or messenger address book (Mail.dat, Msg.dat in the working\n"
+     "      directory): add KEY [--name NAME] [--disabled], remove KEY, enable KEY, disable KEY",
+     &RunBook},
 };
 
 void WriteErrorLine(const std::string& message) {

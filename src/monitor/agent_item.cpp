@@ -59,11 +59,12 @@ CAgentItem::CAgentItem(const settings::CPreferences& preferences, std::uint32_t 
     : m_Address{address, 0}, m_SysInfo(savedSysInfo), m_Preferences(preferences) {}
 
 CAgentItem::~CAgentItem() {
-    m_Alive.reset();
     StopMonitor();
     if (m_FailedDevices != nullptr) {
         m_FailedDevices->RemoveAgent(this);
     }
+    // Only now: the monitor thread reads it until it has ended.
+    m_Alive.reset();
 }
 
 Status CAgentItem::AttachInterface(std::unique_ptr<link::QelInterface> transport) {
@@ -211,7 +212,7 @@ void CAgentItem::StartMonitor(std::function<void(std::stop_token)> routine,
         std::jthread([this, routine = std::move(routine)] { routine(m_StopSource.get_token()); });
 }
 
-void CAgentItem::StopMonitor() {
+void CAgentItem::RequestStop() {
     if (!m_pMonitorThread.joinable()) {
         return;
     }
@@ -222,6 +223,13 @@ void CAgentItem::StopMonitor() {
         std::scoped_lock lock(m_PauseMutex);
     }
     m_PauseWake.notify_all();
+}
+
+void CAgentItem::StopMonitor() {
+    if (!m_pMonitorThread.joinable()) {
+        return;
+    }
+    RequestStop();
     m_pMonitorThread.join();
 }
 

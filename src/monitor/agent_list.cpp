@@ -5,6 +5,8 @@
 namespace raidmon::monitor {
 
 AgentList::~AgentList() {
+    // Every monitor is asked first, so that the exchanges still in progress end together.
+    RequestStopAll();
     while (std::unique_ptr<CAgentItem> agent = TakeFront()) {
         agent.reset();
     }
@@ -55,9 +57,25 @@ void AgentList::ForEach(const std::function<void(CAgentItem&)>& visit) const {
     }
 }
 
+void AgentList::RequestStopAll() const {
+    ForEach([](CAgentItem& agent) { agent.RequestStop(); });
+}
+
 std::size_t AgentList::Size() const {
     std::scoped_lock lock(m_Lock);
     return m_Agents.size();
+}
+
+void ApplyPollTimeout(const AgentList& agents, const settings::CPreferences& preferences) {
+    const std::int32_t seconds = preferences.Get().PollTimeout;
+    agents.ForEach([seconds](CAgentItem& agent) {
+        if (agent.State() == AgentState::Down) {
+            return;
+        }
+        if (link::QelInterface* transport = agent.GetInterface()) {
+            transport->timeoutSeconds = seconds;
+        }
+    });
 }
 
 } // namespace raidmon::monitor

@@ -169,3 +169,22 @@ TEST(AgentItem, SameControllerListedOnce) {
 
 } // namespace
 } // namespace raidmon::testing
+
+namespace raidmon::testing {
+namespace {
+
+TEST(AgentList, ApplyPollTimeoutSkipsDownAgents) {
+    const std::string address = "127.0.43.6";
+    Engine e(Subsystems{Subsystem(address),
+                        Subsystem(address, {{"port", 7891}, {"sysInfo", {{"serial", "OTHER"}}}})});
+    monitor::CAgentItem* up = e.AddAgent(address, 7890, -1, false);
+    monitor::CAgentItem* down = e.AddAgent(address, 7891, -1, false);
+    e.m_MainLoop.SetAgentState(*down, monitor::AgentState::Down);
+    e.m_Preferences.Update([](settings::Preferences& p) { p.PollTimeout = 3; });
+    monitor::ApplyPollTimeout(e.m_Agents, e.m_Preferences);
+    EXPECT_EQ(up->GetInterface()->timeoutSeconds.load(), 3);
+    EXPECT_EQ(down->GetInterface()->timeoutSeconds.load(), 1);
+}
+
+} // namespace
+} // namespace raidmon::testing

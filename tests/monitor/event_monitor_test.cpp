@@ -204,7 +204,7 @@ TEST(EventMonitor, RingWrapDispatchesNineEventsOldestFirst) {
         expected.push_back("user" + std::to_string(i) + " HTTP Log In");
     }
     EXPECT_EQ(e.m_Window.Texts(address), expected);
-    EXPECT_EQ(agent->EventIndex(), 3);
+    EXPECT_TRUE(Engine::Eventually([&] { return agent->EventIndex() == 3; }));
 }
 
 TEST(EventMonitor, FailedLogReadIsRetriedByTheNextPoll) {
@@ -266,6 +266,8 @@ TEST(EventMonitor, MultiControllerAgentsShowTheirControllerNames) {
     ASSERT_EQ(e.Inject(address + ":7891", {{"cmd", "event"}, {"type", 4}, {"code", 0}}), "");
     ASSERT_TRUE(e.m_Window.WaitForRow(address + ":Controller02", "HOST SCSI Bus Reset"));
     EXPECT_EQ(e.m_Window.CountRows(address + ":Controller01", "HOST SCSI Bus Reset"), 0U);
+    // The log line follows the row within the same call on the user-interface thread.
+    monitor::RunOnUiAndWait(e.m_Ui, [] {});
     const auto lines = e.LogLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), address + ":Controller02 HOST SCSI Bus Reset"),
               lines.end());
