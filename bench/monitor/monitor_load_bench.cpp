@@ -214,23 +214,38 @@ void MonitorLoad(benchmark::State& state) {
         ui.Start();
         mainLoop.StartTimers();
 
-        std::vector<std::shared_ptr<PollTimes>> polls;
-        for (int i = 0; i < agents; ++i) {
-            const std::string address = Address(i);
-            auto inner = std::make_unique<raidmon::link::EthernetInterface>();
-            inner->timeoutSeconds = 1;
-            inner->Open(address.c_str(), 7890);
-            polls.push_back(std::make_shared<PollTimes>());
-            std::uint32_t ip = 0;
-            raidmon::platform::ParseIpv4(address.c_str(), &ip);
-            auto agent = std::make_unique<raidmon::monitor::CAgentItem>(
-                preferences, raidmon::platform::Ipv4Endpoint{ip, 7890});
-            agent->AttachInterface(
-                std::make_unique<TimingTransport>(std::move(inner), polls.back()));
+        // Attaching asks each controller several questions: do it on many threads at once.
+        std::vector<std::shared_ptr<PollTimes>> polls(static_cast<std::size_t>(agents));
+        std::vector<std::unique_ptr<raidmon::monitor::CAgentItem>> created(polls.size());
+        {
+            std::atomic<int> next{0};
+            std::vector<std::jthread> workers;
+            for (int w = 0; w < 64; ++w) {
+                workers.emplace_back([&] {
+                    for (int i = next++; i < agents; i = next++) {
+                        const std::string address = Address(i);
+                        auto inner = std::make_unique<raidmon::link::EthernetInterface>();
+                        inner->timeoutSeconds = 1;
+                        inner->Open(address.c_str(), 7890);
+                        const auto at = static_cast<std::size_t>(i);
+                        polls[at] = std::make_shared<PollTimes>();
+                        std::uint32_t ip = 0;
+                        if (!raidmon::platform::ParseIpv4(address.c_str(), &ip)) {
+                            continue;
+                        }
+                        created[at] = std::make_unique<raidmon::monitor::CAgentItem>(
+                            preferences, raidmon::platform::Ipv4Endpoint{ip, 7890});
+                        created[at]->AttachInterface(
+                            std::make_unique<TimingTransport>(std::move(inner), polls[at]));
+                    }
+                });
+            }
+        }
+        for (auto& agent : created) {
             raidmon::monitor::StartEvtMonitor(*list.Append(std::move(agent)), services);
         }
         // Let every agent finish its start-up checks before measuring.
-        std::this_thread::sleep_for(5s);
+        std::this_thread::sleep_for(10s);
         for (auto& p : polls) {
             std::scoped_lock lock(p->lock);
             p->times.clear();
@@ -292,6 +307,7 @@ void MonitorLoad(benchmark::State& state) {
 
         mainLoop.StopTimers();
         ui.Stop();
+        list.RequestStopAll();
         while (auto agent = list.TakeFront()) {
             agent.reset();
         }

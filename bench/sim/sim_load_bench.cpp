@@ -3,7 +3,7 @@
 //
 //   sim_bench --benchmark_filter=PollLoad
 //
-// Arguments of PollLoad: subsystems, polls per second, seconds.
+// Arguments of PollLoad: subsystems, polls per second, seconds, broadcast sockets (0/1).
 #include "sim/simulator.h"
 
 #include <arpa/inet.h>
@@ -30,7 +30,7 @@ std::string Address(std::size_t i) {
     return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
 }
 
-json Scenario(std::size_t subsystems) {
+json Scenario(std::size_t subsystems, bool broadcast) {
     json list = json::array();
     for (std::size_t i = 0; i < subsystems; ++i) {
         json events = json::array();
@@ -48,7 +48,7 @@ json Scenario(std::size_t subsystems) {
              {"hwmon", {{"fans", {3000, 3000}}, {"voltages", {{12000, 12000}}}, {"power", {true}}}},
              {"events", events}});
     }
-    return json{{"timeScale", 1}, {"broadcast", false}, {"subsystems", list}};
+    return json{{"timeScale", 1}, {"broadcast", broadcast}, {"subsystems", list}};
 }
 
 long RssKb() {
@@ -82,7 +82,7 @@ void PollLoad(benchmark::State& state) {
     const long rssBefore = RssKb();
     raidsim::Simulator sim;
     std::string error;
-    if (!sim.Load(Scenario(subsystems).dump(), error) || !sim.Start(error)) {
+    if (!sim.Load(Scenario(subsystems, state.range(3) != 0).dump(), error) || !sim.Start(error)) {
         state.SkipWithError(error.c_str());
         return;
     }
@@ -167,7 +167,8 @@ void PollLoad(benchmark::State& state) {
 }
 
 BENCHMARK(PollLoad)
-    ->Args({1000, 1000, 20})
+    ->Args({1000, 1000, 20, 0})
+    ->Args({1000, 1000, 20, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

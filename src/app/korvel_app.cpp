@@ -34,19 +34,19 @@ std::unique_ptr<platform::CDebug> CKorvelApp::MakeDebug(const std::string& path)
 
 CKorvelApp::CKorvelApp(AppOptions options, monitor::IUiThread& ui, monitor::IMainWindow& window,
                        discovery::IDiscoveryFrontEnd& frontEnd, const NotifierFactory& notifiers)
-    : m_Options(std::move(options)), m_Ui(ui), m_Window(window), m_Debug(MakeDebug(m_Options.tracePath)),
-      m_Preferences(
-          std::make_unique<settings::CPreferences>(m_Options.iniPath, m_Options.secrets)),
-      m_LogFile(*m_Preferences, window),
-      m_MainLoop(
-          ui, window, m_Agents, m_FailedDevices,
-          [this](std::string_view line) { WriteLogLine(line); }, monitor::LocalTimeNow,
-          m_Options.timers),
+    : m_Options(std::move(options)), m_Ui(ui), m_Window(window),
+      m_Debug(MakeDebug(m_Options.tracePath)),
+      m_Preferences(std::make_unique<settings::CPreferences>(m_Options.iniPath, m_Options.secrets)),
+      m_LogFile(*m_Preferences, window), m_MainLoop(
+                                             ui, window, m_Agents, m_FailedDevices,
+                                             [this](std::string_view line) { WriteLogLine(line); },
+                                             monitor::LocalTimeNow, m_Options.timers),
       m_Notifier(MakeNotifier(notifiers, *this)),
       m_Dispatcher(*m_Preferences, m_MainLoop, *m_Notifier),
-      m_Services{m_Dispatcher,     m_MainLoop,       m_FailedDevices,
-                 *m_Preferences,   m_Options.ping,   m_Options.pollUnit},
-      m_Discovery(*m_Preferences, m_Agents, ui, m_Services, frontEnd, m_Options.sweeps) {
+      m_Services{m_Dispatcher,   m_MainLoop,     m_FailedDevices,
+                 *m_Preferences, m_Options.ping, m_Options.pollUnit},
+      m_Discovery(*m_Preferences, m_Agents, ui, m_Services, frontEnd, m_Options.sweeps,
+                  m_Options.transports) {
     // Only the confirmed exit writes the settings back.
     m_Preferences->SetSaveOnDestroy(false);
 }

@@ -22,9 +22,9 @@
 namespace raidmon::app {
 
 // String-table messages of the start and the end of a run.
-inline constexpr unsigned kMessageSocketsFailed = 103;    // "Windows sockets failed"
-inline constexpr unsigned kMessageStarted = 104;          // "Application started successfully!!"
-inline constexpr unsigned kMessageApplicationExit = 160;  // "Application exit"
+inline constexpr unsigned kMessageSocketsFailed = 103;     // "Windows sockets failed"
+inline constexpr unsigned kMessageStarted = 104;           // "Application started successfully!!"
+inline constexpr unsigned kMessageApplicationExit = 160;   // "Application exit"
 inline constexpr unsigned kMessageLogFileOpenFailed = 500; // "Failed to open log file"
 
 /// How one run is set up.
@@ -36,6 +36,7 @@ struct AppOptions {
     discovery::SweepTimes sweeps;
     std::chrono::milliseconds pollUnit{1000}; // one second of PollInterval; tests shorten it
     monitor::PingFn ping;                     // empty: the real ICMP echo
+    discovery::TransportFactory transports;   // empty: UDP transports with their own time-out
     /// Receives every log-file line of an event as the log file shows it, without the line
     /// end, whether or not the log file is on (raidmonctl prints them).  Runs on the
     /// user-interface thread.

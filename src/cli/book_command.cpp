@@ -1,8 +1,12 @@
 // raidmonctl book: keeps the two address books (Mail.dat, Msg.dat in the working directory) on a
 // host without a display.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "books/address_book.h"
 #include "cli/commands.h"
@@ -82,6 +86,10 @@ books::CMsgItem MakeItem(const AddOptions& options, books::CMsgItem*) {
 template <class Item>
 int RunOnBook(books::AddressBook<Item>& book, const char* file, bool mail,
               const std::vector<std::string>& args) {
+    // A book that exists but cannot be read must not be replaced by an empty one.
+    if (::access(file, F_OK) == 0 && ::access(file, R_OK) != 0) {
+        return Fail(std::string("cannot read ") + file + ": " + std::strerror(errno));
+    }
     book.Load(file);
     const std::string& action = args[1];
     if (action == "list") {

@@ -38,9 +38,9 @@ int UsageError(const std::string& message);
 
 // Sub-command bodies.
 int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunBook(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& args);
+int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args);
+int RunBook(const GlobalOptions& global, const std::vector<std::string>& args);
 
 } // namespace raidmon::cli

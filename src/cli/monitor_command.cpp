@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/headless_front_end.h"
 #include "discovery/discovery.h"
+#include "link/ethernet_interface.h"
 #include "monitor/ui_loop.h"
 #include "platform/str_format.h"
 #include "platform/udp_socket.h"
@@ -37,7 +38,10 @@ bool ParseSeconds(const std::string& text, long* seconds) {
            *seconds <= kMaxRunSeconds;
 }
 
-// ADDR[:PORT] of --add: a dotted address whose first two octets are not 0.
+// ADDR[:PORT] of --add: one host's dotted address.  Unlike the desktop's address dialog, which
+// refuses a second octet of 0 (a half-typed field), a command line holds the whole address, so
+// loopback subsystems such as 127.0.0.21 can be added; a first octet of 0 and the limited
+// broadcast are refused.
 bool ParseManualAddress(const std::string& text, ManualAddress* out, std::string* error) {
     ControllerAddress parsed;
     if (!ParseControllerAddress(text, &parsed, error)) {
@@ -50,8 +54,9 @@ bool ParseManualAddress(const std::string& text, ManualAddress* out, std::string
     }
     std::memcpy(out->octets, &address, sizeof out->octets); // network byte order: first octet first
     out->port = parsed.port;
-    if (!discovery::IsAcceptableManualAddress(out->octets, 4)) {
-        *error = "'" + text + "': " + settings::LoadString(discovery::kMessageInvalidIpAddress, true);
+    if (out->octets[0] == 0 || address == discovery::kLimitedBroadcast) {
+        *error =
+            "'" + text + "': " + settings::LoadString(discovery::kMessageInvalidIpAddress, true);
         return false;
     }
     return true;
@@ -95,7 +100,15 @@ bool IsOption(const std::string& arg, const std::string& name) {
 app::AppOptions HeadlessAppOptions(const GlobalOptions& global) {
     app::AppOptions options;
     options.iniPath = global.iniPath;
-    // The trace file is installed by main() for the whole command.
+    // The trace file is installed by main() for the whole command.  A subsystem found or added
+    // answers within --timeout until the PollTimeout setting is applied.
+    const int timeout = global.timeoutSeconds;
+    options.transports = [timeout](std::uint32_t address, std::uint16_t port) {
+        auto transport = std::make_unique<link::EthernetInterface>();
+        transport->timeoutSeconds = timeout;
+        (void)transport->Open(platform::FormatIpv4(address).c_str(), port);
+        return std::unique_ptr<link::QelInterface>(std::move(transport));
+    };
     return options;
 }
 
@@ -176,7 +189,10 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         if (isEnding()) {
             break;
         }
-        discovery.AddAgentByAddress(address.octets, 4, address.port);
+        std::uint32_t target = 0;
+        std::memcpy(&target, address.octets, sizeof target);
+        discovery.UpdateAgentList(target, nullptr, address.port);
+        discovery.UpdateAgentListCtrl();
     }
     // The poll time-out reaches the agents added by address too: nothing later would apply it.
     discovery.ApplyPollTimeout();

@@ -200,7 +200,8 @@ void Discovery::UpdateAgentList(std::uint32_t target, progress::IProgress* progr
         if (!IsStrictAnswerFrame(answer, length)) {
             continue;
         }
-        auto agent = std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{from, port});
+        auto agent =
+            std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{from, port});
         if (agent->AttachInterface(MakeTransport(from, port)) != 0 ||
             AddAgentToAgentList(*agent) != nullptr) {
             DestroyAgent(std::move(agent));
@@ -246,8 +247,8 @@ void Discovery::UpdateMultiAgentList(std::uint32_t target, progress::IProgress* 
         }
         for (int i = 0; i < multi.count; ++i) {
             const auto udpPort = static_cast<std::uint16_t>(multi.udpPortBase + i);
-            auto agent = std::make_unique<CAgentItem>(m_Preferences,
-                                                      platform::Ipv4Endpoint{from, udpPort});
+            auto agent =
+                std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{from, udpPort});
             agent->m_WebPort = static_cast<std::uint16_t>(multi.webPortBase + i);
             const link::Status status = agent->AttachInterface(MakeTransport(from, udpPort));
             agent->m_bMultiController = 1;

@@ -15,12 +15,12 @@ namespace raidmon::discovery {
 
 /// One row of the agent list as both front-ends show it.
 struct AgentRow {
-    std::string number;                             // "%03d": the row's 0-based position
+    std::string number;                                      // "%03d": the row's 0-based position
     monitor::AgentState state = monitor::AgentState::Normal; // the row's state image
-    const monitor::CAgentItem* agent = nullptr;     // the row's item data; not owned
-    std::string displayName;                        // address, or "address:ControllerNN"
-    std::string serialNumber;                       // up to 16 characters
-    std::string description;                        // the description or the controller name
+    const monitor::CAgentItem* agent = nullptr;              // the row's item data; not owned
+    std::string displayName;                                 // address, or "address:ControllerNN"
+    std::string serialNumber;                                // up to 16 characters
+    std::string description; // the description or the controller name
 };
 
 /// What discovery needs of the front-end that shows the agent list: its message boxes, the

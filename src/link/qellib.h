@@ -12,6 +12,7 @@
 #include "link/qel_interface.h"
 #include "link/query_records.h"
 #include "link/records.h"
+#include "link/snmp_message.h"
 #include "link/status.h"
 
 namespace raidmon::link {
@@ -135,13 +136,14 @@ public:
     /// utc is set (6 when the controller keeps no UTC clock).
     virtual Status SetTime(bool utc);
     /// Command 0x1E: carries an encoded SNMP message to the subsystem's agent and returns its
-    /// encoded answer (at most kDefaultAnswerArea bytes).
+    /// encoded answer; the answer area must hold kDefaultAnswerArea bytes.
     virtual Status SnmpTunnel(const std::uint8_t* request, std::int32_t length,
                               std::uint8_t* answer, std::int32_t* answerLength);
     /// An SNMP get (getFlag low byte non-zero) or get-next of one object through the tunnel.
     /// componentsOut holds kSnmpMaxOidComponents; *count gives the request's components and
     /// receives the answer's.  The value (a 32-bit integer, or zero-terminated text) stays
-    /// valid until the next SnmpGet on this object.  A community of null sends "public".
+    /// valid until the next SnmpGet on this object, so callers serialise SnmpGet on one object.
+    /// A community of null sends "public"; an answer that is no SNMP message gives 2.
     virtual Status SnmpGet(const std::uint32_t* components, std::int32_t* count,
                            const char* community, std::uint32_t* componentsOut,
                            std::uint8_t* typeOut, const void** valueOut,
@@ -228,7 +230,7 @@ public:
     /// Reads 512-byte blocks so that block k lands at buffer offset k × 512: the blocks of the
     /// range (offset, size) when one is given, else until the memory or the buffer ends.
     Status ReadConfigArea(std::uint8_t* buffer, std::int32_t length,
-                          const ConfigBlockRange* range = nullptr);
+                          const ConfigRange* range = nullptr);
     /// Reads one item; *length is 0 until it succeeds, then the item's size.
     Status ReadConfigItem(std::int32_t id, std::uint8_t* out, std::int32_t capacity,
                           std::int32_t* length, const ConfigItemOverride* override = nullptr);

@@ -212,7 +212,7 @@ void CAgentItem::StartMonitor(std::function<void(std::stop_token)> routine,
         std::jthread([this, routine = std::move(routine)] { routine(m_StopSource.get_token()); });
 }
 
-void CAgentItem::StopMonitor() {
+void CAgentItem::RequestStop() {
     if (!m_pMonitorThread.joinable()) {
         return;
     }
@@ -223,6 +223,13 @@ void CAgentItem::StopMonitor() {
         std::scoped_lock lock(m_PauseMutex);
     }
     m_PauseWake.notify_all();
+}
+
+void CAgentItem::StopMonitor() {
+    if (!m_pMonitorThread.joinable()) {
+        return;
+    }
+    RequestStop();
     m_pMonitorThread.join();
 }
 

@@ -107,6 +107,9 @@ public:
     /// Starts the monitor thread with `routine`; the stop token it is given ends it.  `queue` (may
     /// be null) holds failed devices of this agent that are dropped when it is destroyed.
     void StartMonitor(std::function<void(std::stop_token)> routine, FailedDeviceQueue* queue);
+    /// Asks the monitor thread to stop without waiting for it (so that many agents can be
+    /// stopped at once); nothing when none runs.
+    void RequestStop();
     /// Asks the monitor thread to stop and waits until it has ended; nothing when none runs.
     void StopMonitor();
     [[nodiscard]] bool IsMonitorRunning() const { return m_pMonitorThread.joinable(); }

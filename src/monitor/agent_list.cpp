@@ -5,6 +5,8 @@
 namespace raidmon::monitor {
 
 AgentList::~AgentList() {
+    // Every monitor is asked first, so that the exchanges still in progress end together.
+    RequestStopAll();
     while (std::unique_ptr<CAgentItem> agent = TakeFront()) {
         agent.reset();
     }
@@ -53,6 +55,10 @@ void AgentList::ForEach(const std::function<void(CAgentItem&)>& visit) const {
     for (const auto& listed : m_Agents) {
         visit(*listed);
     }
+}
+
+void AgentList::RequestStopAll() const {
+    ForEach([](CAgentItem& agent) { agent.RequestStop(); });
 }
 
 std::size_t AgentList::Size() const {

@@ -19,7 +19,7 @@ namespace raidmon::monitor {
 class AgentList {
 public:
     AgentList() = default;
-    /// Destroys the agents still listed (each stops its monitor thread).
+    /// Destroys the agents still listed; their monitor threads are all asked to stop first.
     ~AgentList();
     AgentList(const AgentList&) = delete;
     AgentList& operator=(const AgentList&) = delete;
@@ -37,6 +37,8 @@ public:
     /// the list again on the same thread but must not change it.
     void ForEach(const std::function<void(CAgentItem&)>& visit) const;
     [[nodiscard]] std::size_t Size() const;
+    /// Asks every listed agent's monitor thread to stop, without waiting (the end of the run).
+    void RequestStopAll() const;
 
 private:
     // Guards m_Agents; recursive so that a visitor may look the list up again.

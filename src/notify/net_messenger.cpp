@@ -241,8 +241,9 @@ NetSendResult NetMessenger::Send(const std::string& computer, const std::string&
         platform::Trace("NetMessenger==> %s -M %s killed after %lld ms", m_Options.program.c_str(),
                         computer.c_str(), static_cast<long long>(m_Options.timeLimit.count()));
         return {Outcome::TimedOut,
-                platform::StrFormat("no answer from %s within %lld seconds", computer.c_str(),
-                                    static_cast<long long>(m_Options.timeLimit.count() / 1000))};
+                platform::StrFormat(
+                    "no answer from %s within %lld seconds", computer.c_str(),
+                    static_cast<long long>((m_Options.timeLimit.count() + 999) / 1000))};
     }
     if (reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return {Outcome::Sent, {}};

@@ -82,12 +82,12 @@ private:
     mutable std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::deque<Message> m_Queue;
-    bool m_WindowOpen = false; // the display exists and takes messages
-    bool m_Running = false;    // the worker routine runs
-    bool m_Cancel = false;     // a cancel was requested; only set during a run
-    std::uint64_t m_NextId = 1;  // number of the next sent message
+    bool m_WindowOpen = false;     // the display exists and takes messages
+    bool m_Running = false;        // the worker routine runs
+    bool m_Cancel = false;         // a cancel was requested; only set during a run
+    std::uint64_t m_NextId = 1;    // number of the next sent message
     std::uint64_t m_HandledId = 0; // number of the last sent message the display handled
-    std::thread m_Thread;      // owned; joined by Reset
+    std::thread m_Thread;          // owned; joined by Reset
 };
 
 } // namespace raidmon::progress

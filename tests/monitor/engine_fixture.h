@@ -228,6 +228,7 @@ public:
         // nothing left that could run for them there.
         m_MainLoop.StopTimers();
         m_Ui.Stop();
+        m_Agents.RequestStopAll();
         while (auto agent = m_Agents.TakeFront()) {
             agent.reset();
         }

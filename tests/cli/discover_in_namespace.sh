@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Usage: discover_in_namespace.sh RAIDMONCTL RAIDSIM
+# Runs `raidmonctl discover` against simulated subsystems that answer broadcasts.  It sends to
+# 255.255.255.255, so it must run inside a network namespace of its own (`unshare -n`); the
+# test command sets that up and RAIDMON_NETNS.
+set -euo pipefail
+[ -n "${RAIDMON_NETNS:-}" ] || { echo "needs a network namespace of its own" >&2; exit 1; }
+ctl=$1 sim=$2
+work=$(mktemp -d)
+cat >"$work/scenario.json" <<'JSON'
+{
+  "timeScale": 1,
+  "subsystems": [
+    {"address": "127.0.67.1", "sysInfo": {"serial": "S671", "controllerName": "QEL-671"}},
+    {"address": "127.0.67.2", "port": 7891, "webPort": 81, "controllers": [
+      {"sysInfo": {"serial": "S672A", "controllerName": "CTRL-A"}},
+      {"sysInfo": {"serial": "S672B", "controllerName": "CTRL-B"}}]}
+  ]
+}
+JSON
+"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
+simpid=$!
+trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+cd "$work"
+"$ctl" --ini raidmon.ini --timeout 1 discover --subnet 127.0.0.0/255.0.0.0 | sort >out
+printf '127.0.67.1\tS671\tQEL-671\n127.0.67.2:Controller01\tS672A\tCTRL-A\n127.0.67.2:Controller02\tS672B\tCTRL-B\n' >expected
+diff expected out
+[ ! -e AgentInfo.dat ]

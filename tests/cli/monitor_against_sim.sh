@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Usage: monitor_against_sim.sh RAIDMONCTL RAIDSIM
+# Runs `raidmonctl monitor` against the simulator: event lines on stdout in the log-file form,
+# the per-agent summary at the end, AgentInfo.dat written and re-read by the next run, and a
+# run ended by SIGTERM like the confirmed exit.
+set -euo pipefail
+ctl=$1 sim=$2
+work=$(mktemp -d)
+cat >"$work/scenario.json" <<'JSON'
+{
+  "timeScale": 1, "broadcast": false,
+  "subsystems": [
+    {"address": "127.0.66.1", "sysInfo": {"serial": "S661", "devicePorts": 2},
+     "devices": [{"port": 0, "state": "failed"}, {"port": 1, "state": "free"}]}
+  ]
+}
+JSON
+"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
+simpid=$!
+trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+cd "$work"
+printf '[General]\nSaveIpList=1\nLogfilepath=Log.log\n' >raidmon.ini
+
+check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
+
+"$ctl" --ini raidmon.ini monitor --add 127.0.66.1 --for 3 >out1 2>err1
+check out1 '^[0-9]+/[0-9]+/[0-9]+  [0-9]+:[0-9]+:[0-9]+ 127\.0\.66\.1 IDE Channel # 1  Device Failed $'
+check out1 '^agent 127\.0\.66\.1 state=Error errors=1 warnings=0$'
+[ "$(tail -n 1 out1 | cut -c1-6)" = "agent " ]
+[ "$(stat -c %s AgentInfo.dat)" -eq 520 ]
+check Log.log 'Application exit'
+
+# The next run adds the saved agent by itself; SIGTERM ends it like the confirmed exit.
+"$ctl" --ini raidmon.ini monitor >out2 2>err2 &
+ctlpid=$!
+for _ in $(seq 100); do grep -q 'Device Failed' out2 && break; sleep 0.1; done
+kill -TERM "$ctlpid"
+wait "$ctlpid"
+check out2 '127\.0\.66\.1 IDE Channel # 1  Device Failed $'
+check out2 '^agent 127\.0\.66\.1 state=Error errors=1 warnings=0$'
+[ "$(grep -c 'Application exit' Log.log)" -eq 2 ]
+check raidmon.ini '^DefaultLoginPassword=7069'
+[ ! -s err2 ] || { cat err2 >&2; exit 1; }
