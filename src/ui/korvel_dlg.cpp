@@ -81,8 +81,8 @@ void CKorvelDlg::OnInitDialog() {
         {{QStringLiteral("State"), 64}, // 50 clips the icon and the "%03d" number
          {QStringLiteral("IP"), 150},
          {QStringLiteral("Controller Serial#"), 150},
-         // The spec'd "inner width - 200" leaves a scroll bar; the rest of the width fits.
-         {QStringLiteral("Descriptions"), m_AgentList->viewport()->width() - 350}});
+         // The last column takes what the first three leave, so no scroll bar shows.
+         {QStringLiteral("Descriptions"), m_AgentList->viewport()->width() - 364}});
     if (!m_Attached) {
         return;
     }
