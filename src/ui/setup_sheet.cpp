@@ -210,9 +210,8 @@ void CSecurityDlg::OnChangePassword() {
         return;
     }
     const std::string marker = NoPasswordDigest();
+    // Kept in memory: the ini file gets it with the other settings at the exit.
     m_Preferences.Update([&](settings::Preferences& record) { record.LoginP = marker; });
-    // The switch-off is written at once as well, so a crash cannot bring the old password back.
-    m_Preferences.Save();
     ShowStatus();
     ShowMessageBox(this, Str(224));
 }
