@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libssl-dev nlohmann-json3-dev qt6-base-dev)
 test=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux xvfb xauth
-      python3 python3-aiosmtpd smbclient)
+      python3 python3-aiosmtpd smbclient rsyslog)
 
 case "${1:-build}" in
     build|demo) wanted=("${build[@]}") ;;

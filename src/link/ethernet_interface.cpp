@@ -162,41 +162,40 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
     }
     std::int32_t gathered = 0;
     std::int32_t expected = -1;
-    left = budget;
-    // Instead of sleeping a blind poll step, wait on the socket until the step ends, so an
-    // answer is taken the moment it arrives.  A step counts only when it has passed in full,
-    // so stray datagrams neither shorten nor lengthen the silence limit.
-    auto stepEnd = Clock::now() + std::chrono::milliseconds(kPollStepMs);
+    // The budget counts empty polls of kPollStepMs, the last one included, so silence ends the
+    // exchange (budget + 1) steps after the last datagram.  Rather than waking up for every
+    // step, wait on the socket until that moment: an answer is taken the moment it arrives, a
+    // silent controller costs a single wait, and stray datagrams (dropped by Receive) neither
+    // shorten nor lengthen the limit.
+    const auto silenceLimit = std::chrono::milliseconds(kPollStepMs) * (budget + 1);
+    auto silenceEnd = Clock::now() + silenceLimit;
+    bool mayBeWaiting = true; // false after a wait that ended with nothing to read
     for (;;) {
-        const std::int32_t room = kAssemblyAreaSize - gathered;
-        if (room <= 0) {
-            return kXferAnswerTooLarge;
-        }
-        _XFER_DESC part = *xfer;
-        part.answer = area.get() + gathered;
-        part.answerCapacity = std::min(MaxDatagram(), room);
-        const std::int32_t count = Receive(&part);
-        if (count < 0) {
-            return kXferReceiveError;
+        std::int32_t count = 0;
+        if (mayBeWaiting) {
+            const std::int32_t room = kAssemblyAreaSize - gathered;
+            if (room <= 0) {
+                return kXferAnswerTooLarge;
+            }
+            _XFER_DESC part = *xfer;
+            part.answer = area.get() + gathered;
+            part.answerCapacity = std::min(MaxDatagram(), room);
+            count = Receive(&part);
+            if (count < 0) {
+                return kXferReceiveError;
+            }
         }
         if (count == 0) {
             const auto now = Clock::now();
-            if (now < stepEnd) {
-                const auto wait =
-                    std::chrono::ceil<std::chrono::milliseconds>(stepEnd - now).count();
-                m_Socket.WaitReadable(static_cast<int>(wait));
-                continue;
-            }
-            if (left == 0) {
+            if (now >= silenceEnd) {
                 return kXferNoAnswer;
             }
-            --left;
-            stepEnd += std::chrono::milliseconds(kPollStepMs);
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(silenceEnd - now);
+            mayBeWaiting = m_Socket.WaitReadable(static_cast<int>(wait.count())) != 0;
             continue;
         }
         gathered += count;
-        left = budget;
-        stepEnd = Clock::now() + std::chrono::milliseconds(kPollStepMs);
+        silenceEnd = Clock::now() + silenceLimit;
         if (expected < 0) {
             const std::int32_t length =
                 xfer->frameLength != nullptr ? xfer->frameLength(area.get(), gathered) : gathered;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -130,7 +131,7 @@ TEST(EthernetExchange, AnswerInThreeDatagramsIsGathered) {
     }
     const Bytes frame = AnswerFrame(payload);
     ASSERT_EQ(frame.size(), 2850u);
-    peer.SetHandler([&frame](const Bytes& request) -> std::vector<Reply> {
+    peer.SetHandler([frame](const Bytes& request) -> std::vector<Reply> {
         if (request[5] != 0x24) {
             return AnswerAsController(request);
         }
@@ -196,13 +197,13 @@ TEST(EthernetExchange, StrayAndEmptyDatagramsAreIgnored) {
 }
 
 TEST(EthernetExchange, LateAnswerIsNotTakenForTheNextOne) {
+    auto seen = std::make_shared<int>(0);
     ScriptedPeer peer("127.0.2.6", kPort);
-    int seen = 0;
-    peer.SetHandler([&seen](const Bytes& request) -> std::vector<Reply> {
+    peer.SetHandler([seen](const Bytes& request) -> std::vector<Reply> {
         if (request[5] != 0x24) {
             return AnswerAsController(request);
         }
-        if (++seen == 1) {
+        if (++*seen == 1) {
             return {{GoldenBytes("answer_letter_M.bin"), 1300ms}};
         }
         return {{GoldenBytes("answer_letter_A.bin")}};
@@ -215,9 +216,10 @@ TEST(EthernetExchange, LateAnswerIsNotTakenForTheNextOne) {
 }
 
 TEST(EthernetExchange, OversizedAnswers) {
-    ScriptedPeer peer("127.0.2.7", kPort);
+    // Declared before the peer, whose thread uses them until it is destroyed.
     Bytes next;
     std::mutex nextLock;
+    ScriptedPeer peer("127.0.2.7", kPort);
     peer.SetHandler([&](const Bytes& request) -> std::vector<Reply> {
         if (request[5] == 0x13) {
             return AnswerAsController(request);

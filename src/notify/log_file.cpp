@@ -1,0 +1,127 @@
+#include "notify/log_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/str_format.h"
+#include "platform/trace.h"
+#include "settings/strings.h"
+
+namespace raidmon::notify {
+namespace {
+
+constexpr unsigned kWriteFailedMessage = 112; // "Failed to write to log file"
+
+bool WriteAll(int fd, const std::string& bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+} // namespace
+
+std::tm CurrentLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return local;
+}
+
+std::string FormatLogLine(const std::tm& time, std::string_view text) {
+    std::string line =
+        platform::StrFormat("%d/%d/%d  %d:%d:%d ", time.tm_year + 1900, time.tm_mon + 1,
+                            time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+    line.append(text);
+    line.append("\r\n");
+    return line;
+}
+
+LogFile::LogFile(const settings::CPreferences& preferences, settings::IMessageSink& messages,
+                 LocalClock clock)
+    : m_Preferences(preferences), m_Messages(messages), m_Clock(std::move(clock)) {}
+
+LogFile::~LogFile() {
+    Close();
+}
+
+bool LogFile::OpenLogFile() {
+    const std::string path = m_Preferences.Get().Logfilepath;
+    std::scoped_lock lock(m_Lock);
+    CloseLocked();
+    if (path.empty()) {
+        return true;
+    }
+    // O_APPEND puts every line at the end, as the file may have grown by other means.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        platform::Trace("LogFile==> cannot open %s: %s\r\n", path.c_str(), std::strerror(errno));
+        m_State = State::OpenFailed;
+        return false;
+    }
+    // The file is not shared: a second program writing the same log would interleave lines.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        platform::Trace("LogFile==> %s is in use by another program\r\n", path.c_str());
+        ::close(fd);
+        m_State = State::OpenFailed;
+        return false;
+    }
+    m_Fd = fd;
+    m_State = State::Open;
+    return true;
+}
+
+void LogFile::WriteLogFile(std::string_view text) {
+    if (m_Preferences.Get().Logfile == 0) {
+        return;
+    }
+    bool failed = false;
+    {
+        std::scoped_lock lock(m_Lock);
+        if (m_State == State::NoFile) {
+            return;
+        }
+        failed = m_State == State::OpenFailed || !WriteAll(m_Fd, FormatLogLine(m_Clock(), text));
+    }
+    if (failed) {
+        m_Messages.ShowMessage(kWriteFailedMessage);
+    }
+}
+
+void LogFile::WriteLogString(unsigned stringId) {
+    WriteLogFile(settings::LoadString(stringId));
+}
+
+void LogFile::Close() {
+    std::scoped_lock lock(m_Lock);
+    CloseLocked();
+}
+
+bool LogFile::IsOpen() const {
+    std::scoped_lock lock(m_Lock);
+    return m_State == State::Open;
+}
+
+void LogFile::CloseLocked() {
+    if (m_Fd >= 0) {
+        ::close(m_Fd); // releases the lock on the file too
+        m_Fd = -1;
+    }
+    m_State = State::NoFile;
+}
+
+} // namespace raidmon::notify

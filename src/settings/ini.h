@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace raidmon::settings {
+
+/// Reads and writes single keys of one ini file, with defaults.
+///
+/// Section and key names compare case-insensitively (ASCII).  A value is the text after the
+/// first "=" with blanks trimmed at both ends and one pair of matching surrounding quotes
+/// removed.  Lines starting with ";" or "#" are comments.  When a section or a key occurs twice,
+/// the first occurrence counts.
+///
+/// Writes change a copy of the file held in memory; `Flush()` (and the destructor) replaces the
+/// file on disk in one atomic step, keeping every other section, key, comment and blank line as
+/// it was.  While no write is pending, each read sees the file as it is on disk.  Not
+/// thread-safe: one object belongs to one thread at a time.
+class CIni {
+public:
+    /// Longest value that GetString returns, in bytes.
+    static constexpr std::size_t kMaxValue = 299;
+
+    explicit CIni(std::string path);
+    ~CIni();
+    CIni(const CIni&) = delete;
+    CIni& operator=(const CIni&) = delete;
+
+    /// The key's value cut to kMaxValue bytes, or `def` when the section or key is absent.
+    [[nodiscard]] std::string GetString(std::string_view section, std::string_view key,
+                                        std::string_view def) const;
+
+    /// The key's value as a decimal integer: leading blanks skipped, an optional sign, the digits
+    /// up to the first other character; a value without digits gives 0, an absent key `def`.
+    /// Values beyond the 32-bit range saturate.
+    [[nodiscard]] int GetInt(std::string_view section, std::string_view key, int def) const;
+
+    /// An absent or empty value gives `def`; otherwise true when the value starts with "1",
+    /// "o"/"O" or "y"/"Y", false for anything else (so "true" reads false).
+    [[nodiscard]] bool GetBool(std::string_view section, std::string_view key, bool def) const;
+
+    /// Sets the key, adding the section and the key when absent.  Line ends in the text are
+    /// dropped so that a value can never add lines of its own to the file.
+    void WriteString(std::string_view section, std::string_view key, std::string_view text);
+    void WriteInt(std::string_view section, std::string_view key, int value);
+    /// Written as "Y" or "N".
+    void WriteBool(std::string_view section, std::string_view key, bool flag);
+
+    /// Removes the section with all its lines (every occurrence of it).
+    void DeleteSection(std::string_view section);
+
+    /// Writes pending changes to disk atomically.  A file that does not exist yet is created
+    /// with mode 0600, since it may hold the login digest.  Returns false when the write failed
+    /// (the changes stay pending); true when it succeeded or nothing was pending.
+    bool Flush();
+
+    [[nodiscard]] const std::string& Path() const { return m_Path; }
+
+private:
+    struct Line {
+        std::string text;    // the line as in the file, without its line end
+        std::string section; // the header's name when this line is a section header
+        std::string key;     // the key when this line is a key line
+        bool isHeader = false;
+        bool isKey = false;
+    };
+
+    void Refresh() const;
+    [[nodiscard]] static Line Parse(std::string text);
+    // Index of the first header of `section`, or npos.
+    [[nodiscard]] std::size_t FindSection(std::string_view section) const;
+    // Index of the key's line inside the section starting at `header`, or npos.
+    [[nodiscard]] std::size_t FindKey(std::size_t header, std::string_view key) const;
+    [[nodiscard]] const Line* FindLine(std::string_view section, std::string_view key) const;
+
+    std::string m_Path;
+    mutable std::vector<Line> m_Lines;
+    mutable bool m_CrLf = false; // the file's lines end with CR LF; kept when it is rewritten
+    bool m_Dirty = false;
+};
+
+} // namespace raidmon::settings

@@ -1,0 +1,232 @@
+#include "settings/preferences.h"
+
+#include <climits>
+#include <optional>
+#include <utility>
+
+#include <unistd.h>
+
+#include "platform/trace.h"
+#include "settings/ini.h"
+
+namespace raidmon::settings {
+namespace {
+
+constexpr const char* kGeneral = "General";
+constexpr const char* kNetwork = "Network";
+constexpr const char* kSecurity = "Security";
+constexpr const char* kEvent = "EVENT";
+constexpr const char* kSmtp = "SMTP";
+
+// Cuts `text` to fit a field of `width` bytes that ends with a zero byte, without splitting a
+// multi-byte character.
+std::string Fit(std::string text, std::size_t width) {
+    std::size_t size = width - 1;
+    if (text.size() <= size) {
+        return text;
+    }
+    // While the first byte dropped continues a character (10xxxxxx), that character would be
+    // split: drop it whole.
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+        --size;
+    }
+    text.resize(size);
+    return text;
+}
+
+int AtLeastOne(int value) {
+    return value < 1 ? 1 : value;
+}
+
+} // namespace
+
+std::string DefaultIniPath() {
+    char exe[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) {
+        return "raidmon.ini";
+    }
+    std::string path(exe, static_cast<std::size_t>(length));
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "raidmon.ini" : path.substr(0, slash + 1) + "raidmon.ini";
+}
+
+CPreferences::CPreferences(std::string iniPath, platform::SecretStore secrets)
+    : m_IniPath(iniPath.empty() ? DefaultIniPath() : std::move(iniPath)),
+      m_Secrets(std::move(secrets)) {
+    Load();
+}
+
+CPreferences::~CPreferences() {
+    bool save = false;
+    {
+        std::scoped_lock lock(m_Lock);
+        save = m_SaveOnDestroy;
+    }
+    if (save) {
+        Save();
+    }
+}
+
+void CPreferences::Load() {
+    const CIni ini(m_IniPath);
+    Preferences p;
+    p.Language = ini.GetInt(kGeneral, "Language", 1);
+    p.Logfile = ini.GetInt(kGeneral, "Logfile", 1);
+    p.SaveIpList = ini.GetInt(kGeneral, "SaveIpList", 0);
+    p.Logfilepath = ini.GetString(kGeneral, "Logfilepath", "Log.log");
+    p.AutoScan = ini.GetInt(kGeneral, "AutoScan", 0);
+
+    // Held unsigned so that ports above 32767 come back as themselves.
+    p.AgentPort = static_cast<std::uint16_t>(ini.GetInt(kNetwork, "AgentPort", 7890));
+    p.PollInterval = AtLeastOne(ini.GetInt(kNetwork, "PollInterval", 1));
+    p.PollRetries = AtLeastOne(ini.GetInt(kNetwork, "PollRetries", 1));
+    p.PollTimeout = AtLeastOne(ini.GetInt(kNetwork, "PollTimeout", 1));
+
+    p.LoginP = ini.GetString(kSecurity, "LoginP", "");
+    p.DefaultLoginPassword = ini.GetString(kSecurity, "DefaultLoginPassword", "7069");
+    p.DefaultSubsystemPassword = ini.GetString(kSecurity, "DefaultSubsystemPassword", "7069");
+
+    p.EnableNotify = ini.GetBool(kEvent, "EnableNotify", false);
+    p.NotifyType = static_cast<std::uint32_t>(ini.GetInt(kEvent, "NotifyType", 0));
+    p.Level = ini.GetInt(kEvent, "Level", 3);
+    p.EnableSysLog = ini.GetBool(kEvent, "EnableSysLog", false);
+
+    p.Server = Fit(ini.GetString(kSmtp, "Server", ""), Preferences::kServerSize);
+    p.Auth = ini.GetInt(kSmtp, "Auth", 0);
+    p.Account = Fit(ini.GetString(kSmtp, "Account", ""), Preferences::kAccountSize);
+    p.SenderName = Fit(ini.GetString(kSmtp, "SenderName", ""), Preferences::kSenderNameSize);
+    p.SenderAddr = Fit(ini.GetString(kSmtp, "SenderAddr", ""), Preferences::kSenderAddrSize);
+    p.SmtpPort = ini.GetInt(kSmtp, "Port", 25);
+    if (p.SmtpPort < 1 || p.SmtpPort > 65535) {
+        platform::Trace("CPreferences==> SMTP Port %d is not a port; using 25", p.SmtpPort);
+        p.SmtpPort = 25;
+    }
+    p.CAFile = ini.GetString(kSmtp, "CAFile", "");
+
+    // The password is kept protected; an unmarked value is the older form, Base64 of the
+    // password's bytes and one zero byte, and is sealed at the next save.
+    const std::string stored = ini.GetString(kSmtp, "Password", "");
+    const bool isProtected = platform::SecretStore::IsProtected(stored);
+    std::string password;
+    if (isProtected) {
+        if (std::optional<std::string> plain = m_Secrets.Unprotect(stored)) {
+            password = std::move(*plain);
+        } else {
+            platform::Trace("CPreferences==> the SMTP password cannot be opened; it reads empty");
+        }
+    } else if (!stored.empty()) {
+        if (std::optional<std::string> bytes = platform::Base64Decode(stored)) {
+            password = bytes->substr(0, bytes->find('\0'));
+        } else {
+            platform::Trace("CPreferences==> the SMTP password is not Base64; it reads empty");
+        }
+    }
+    password = Fit(std::move(password), Preferences::kPasswordSize);
+    p.Password = password;
+
+    std::scoped_lock lock(m_Lock);
+    m_Record = std::move(p);
+    m_StoredPassword = stored;
+    m_LoadedPassword = std::move(password);
+    m_StoredProtected = isProtected;
+}
+
+bool CPreferences::Save() {
+    std::scoped_lock saveLock(m_SaveLock);
+    Preferences p;
+    std::string storedPassword;
+    std::string loadedPassword;
+    bool storedProtected = false;
+    {
+        std::scoped_lock lock(m_Lock);
+        p = m_Record;
+        storedPassword = m_StoredPassword;
+        loadedPassword = m_LoadedPassword;
+        storedProtected = m_StoredProtected;
+    }
+    p.Server = Fit(p.Server, Preferences::kServerSize);
+    p.Account = Fit(p.Account, Preferences::kAccountSize);
+    p.Password = Fit(p.Password, Preferences::kPasswordSize);
+    p.SenderName = Fit(p.SenderName, Preferences::kSenderNameSize);
+    p.SenderAddr = Fit(p.SenderAddr, Preferences::kSenderAddrSize);
+
+    const bool unchanged = p.Password == loadedPassword;
+    std::string passwordValue;
+    if (unchanged && storedProtected) {
+        passwordValue = storedPassword;
+    } else if (!p.Password.empty()) {
+        if (std::optional<std::string> sealed = m_Secrets.Protect(p.Password)) {
+            passwordValue = std::move(*sealed);
+        } else if (unchanged) {
+            passwordValue = storedPassword; // keep the file's value rather than lose it
+        } else {
+            // Never write the password readable: it is left out until it can be protected.
+            platform::Trace("CPreferences==> the SMTP password cannot be protected; not saved");
+        }
+    }
+
+    CIni ini(m_IniPath);
+    for (const char* section : {kGeneral, kNetwork, kEvent, kSmtp, kSecurity}) {
+        ini.DeleteSection(section);
+    }
+    ini.WriteInt(kGeneral, "Language", p.Language);
+    ini.WriteInt(kGeneral, "Logfile", p.Logfile);
+    ini.WriteInt(kGeneral, "SaveIpList", p.SaveIpList);
+    ini.WriteString(kGeneral, "Logfilepath", p.Logfilepath);
+    ini.WriteInt(kGeneral, "AutoScan", p.AutoScan);
+
+    ini.WriteInt(kNetwork, "AgentPort", p.AgentPort);
+    ini.WriteInt(kNetwork, "PollInterval", p.PollInterval);
+    ini.WriteInt(kNetwork, "PollRetries", p.PollRetries);
+    ini.WriteInt(kNetwork, "PollTimeout", p.PollTimeout);
+
+    ini.WriteString(kSecurity, "LoginP", p.LoginP);
+    ini.WriteString(kSecurity, "DefaultLoginPassword", p.DefaultLoginPassword);
+    ini.WriteString(kSecurity, "DefaultSubsystemPassword", p.DefaultSubsystemPassword);
+
+    ini.WriteBool(kEvent, "EnableNotify", p.EnableNotify);
+    ini.WriteInt(kEvent, "NotifyType", static_cast<int>(p.NotifyType));
+    ini.WriteInt(kEvent, "Level", p.Level);
+    ini.WriteBool(kEvent, "EnableSysLog", p.EnableSysLog);
+
+    ini.WriteString(kSmtp, "Server", p.Server);
+    ini.WriteInt(kSmtp, "Auth", p.Auth);
+    ini.WriteString(kSmtp, "Account", p.Account);
+    ini.WriteString(kSmtp, "Password", passwordValue);
+    ini.WriteString(kSmtp, "SenderName", p.SenderName);
+    ini.WriteString(kSmtp, "SenderAddr", p.SenderAddr);
+    ini.WriteInt(kSmtp, "Port", p.SmtpPort);
+    ini.WriteString(kSmtp, "CAFile", p.CAFile);
+
+    if (!ini.Flush()) {
+        return false;
+    }
+    std::scoped_lock lock(m_Lock);
+    m_StoredPassword = passwordValue;
+    m_LoadedPassword = passwordValue.empty() && !p.Password.empty() ? std::string() : p.Password;
+    m_StoredProtected = platform::SecretStore::IsProtected(passwordValue);
+    return true;
+}
+
+Preferences CPreferences::Get() const {
+    std::scoped_lock lock(m_Lock);
+    return m_Record;
+}
+
+void CPreferences::Set(const Preferences& record) {
+    std::scoped_lock lock(m_Lock);
+    m_Record = record;
+}
+
+void CPreferences::Update(const std::function<void(Preferences&)>& change) {
+    std::scoped_lock lock(m_Lock);
+    change(m_Record);
+}
+
+void CPreferences::SetSaveOnDestroy(bool save) {
+    std::scoped_lock lock(m_Lock);
+    m_SaveOnDestroy = save;
+}
+
+} // namespace raidmon::settings

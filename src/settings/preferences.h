@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/secret_store.h"
+
+namespace raidmon::settings {
+
+/// The program's settings as held while it runs.  Field names are the ini keys; the fixed-width
+/// texts are cut to their width less one byte (kept whole characters) when loaded and saved.
+struct Preferences {
+    static constexpr std::size_t kAccountSize = 32;    // bytes including the terminator
+    static constexpr std::size_t kPasswordSize = 64;   // bytes including the terminator
+    static constexpr std::size_t kServerSize = 64;     // bytes including the terminator
+    static constexpr std::size_t kSenderNameSize = 32; // bytes including the terminator
+    static constexpr std::size_t kSenderAddrSize = 64; // bytes including the terminator
+
+    // [General]
+    std::int32_t Language = 1; // 0 Chinese (Traditional, Taiwan), anything else English (US)
+    std::int32_t Logfile = 1;  // not 0: lines go to the log file
+    std::string Logfilepath = "Log.log"; // empty: no log file
+    std::int32_t SaveIpList = 0;
+    std::int32_t AutoScan = 0;
+    // [Network]
+    std::uint16_t AgentPort = 7890;
+    std::int32_t PollInterval = 1; // seconds, at least 1
+    std::int32_t PollRetries = 1;  // extra attempts after the first, at least 1
+    std::int32_t PollTimeout = 1;  // seconds, at least 1
+    // [Security]
+    std::string LoginP; // 32 lower-case hex digits of the login password's MD5, or empty
+    std::string DefaultLoginPassword = "7069";     // the login password while LoginP is empty
+    std::string DefaultSubsystemPassword = "7069"; // presented when none is configured
+    // [EVENT]
+    bool EnableNotify = false;
+    std::uint32_t NotifyType = 0; // bit set of notification channels
+    std::int32_t Level = 3;       // 0-based position in the notification level list
+    bool EnableSysLog = false;
+    // [SMTP]
+    std::string Server;
+    std::int32_t Auth = 0;
+    std::string Account;
+    std::string Password; // clear text in memory only; the file holds it protected
+    std::string SenderName;
+    std::string SenderAddr;
+    std::int32_t SmtpPort = 25; // key "Port"; 465 means TLS from the first byte
+    std::string CAFile;         // certificate authorities for the server; empty: the system's
+};
+
+/// The path of the ini file when none is given: "raidmon.ini" in the executable's folder
+/// ("raidmon.ini" in the working directory when the executable's path is unknown).
+[[nodiscard]] std::string DefaultIniPath();
+
+/// Owns the settings record and the ini file they live in.
+///
+/// Thread-safe: the record is guarded by a lock and handed out as a copy, so a monitor thread
+/// reading it never sees a half-changed setting while the UI thread changes or saves it.
+class CPreferences {
+public:
+    /// Reads the ini file at `iniPath` (empty: DefaultIniPath()).  `secrets` protects the SMTP
+    /// password in the file.
+    explicit CPreferences(std::string iniPath = {},
+                          platform::SecretStore secrets = platform::SecretStore());
+    /// Writes the settings back (Save()) unless SetSaveOnDestroy(false) was called.
+    ~CPreferences();
+    CPreferences(const CPreferences&) = delete;
+    CPreferences& operator=(const CPreferences&) = delete;
+
+    /// Reads every key with its default; PollInterval, PollRetries and PollTimeout below 1
+    /// become 1; decodes the SMTP password.
+    void Load();
+
+    /// Rewrites the sections General, Network, Security, EVENT and SMTP from the record; other
+    /// sections stay.  Returns false when the file could not be written.
+    bool Save();
+
+    /// A copy of the record.
+    [[nodiscard]] Preferences Get() const;
+    /// Replaces the record (nothing is written to the file until Save()).
+    void Set(const Preferences& record);
+    /// Changes the record in place under the lock; `change` must not call back into this object.
+    void Update(const std::function<void(Preferences&)>& change);
+
+    [[nodiscard]] const std::string& IniPath() const { return m_IniPath; }
+    void SetSaveOnDestroy(bool save);
+
+private:
+    const std::string m_IniPath;
+    const platform::SecretStore m_Secrets;
+
+    // Serialises Save(); taken before m_Lock.
+    std::mutex m_SaveLock;
+    // Guards every member below.
+    mutable std::mutex m_Lock;
+    Preferences m_Record;
+    // The SMTP Password value as found in (or last written to) the file, and what it decoded
+    // to: a protected value that is unchanged is written back as it was, so one that this
+    // user's key cannot open is not lost, and no value is sealed again on every save.
+    std::string m_StoredPassword;
+    std::string m_LoadedPassword;
+    bool m_StoredProtected = false;
+    bool m_SaveOnDestroy = true;
+};
+
+} // namespace raidmon::settings

@@ -1,0 +1,149 @@
+#include "settings/strings.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+namespace raidmon::settings {
+namespace {
+
+struct StringRow {
+    unsigned id;
+    const char* english;
+    const char* chinese; // UTF-8; null where the program has no Chinese text: the English is used
+};
+
+// Both languages' tables, sorted by number.  The texts are the program's own, kept exactly as
+// they are (spelling and blanks included).
+constexpr std::array kStrings = {
+    // clang-format off
+    StringRow{103, "Windows sockets failed", nullptr},
+    StringRow{104, "Application started successfully!!", nullptr},
+    StringRow{106, "Information Level", "資訊等級"},
+    StringRow{107, "Warning Level", "警告等級"},
+    StringRow{108, "Serious Error Notification", "嚴重錯誤等級"},
+    StringRow{109, "Urgent Error Notification", "急迫錯誤等級"},
+    StringRow{112, "Failed to write to log file", "寫入到LOG檔案發生錯誤"},
+    StringRow{113, "Add", nullptr},
+    StringRow{114, "Delete", nullptr},
+    StringRow{115, "Rescan", nullptr},
+    StringRow{116, "Notification", nullptr},
+    StringRow{117, "Address Books", nullptr},
+    StringRow{118, "Setup", nullptr},
+    StringRow{119, "About", nullptr},
+    StringRow{120, "Exit", nullptr},
+    StringRow{121, "General Settings", "一般設定"},
+    StringRow{122, "Language", "顯示語言"},
+    StringRow{123, "Chinese(Taiwan)", "中文(繁體)"},
+    StringRow{124, "English(US)", "英文(美國)"},
+    StringRow{125, "Logfile path:", "記錄檔位置"},
+    StringRow{126, "Enable log file", "使用記錄檔"},
+    StringRow{127, "Save the subsystem IP", "儲存subsystem IP使下次啟動時重新掃描"},
+    StringRow{130, "Network Settings", "網路設定"},
+    StringRow{131, "Poll interval", "詢問間隔"},
+    StringRow{132, "Poll retries", "詢問重試"},
+    StringRow{133, "Poll timeout", "詢問逾時"},
+    StringRow{134, "seconds", "秒"},
+    StringRow{135, "times", "次"},
+    StringRow{136, "Polling parameters", "詢問參數"},
+    StringRow{137, "SMTP Server", "SMTP伺服器"},
+    StringRow{138, "Agent UDP port", "代理者 UDP 埠"},
+    StringRow{139, "SMTP settings...", "SMTP設定..."},
+    StringRow{140, "Discovery", "掃描"},
+    StringRow{141, "Subnet settings...", "子網路設定..."},
+    StringRow{156, "Computer name can't not be blank", "電腦的名稱不能空白"},
+    StringRow{158, "The name of computer already exist", "電腦名稱已存在"},
+    StringRow{159, "Are you sure?", "確定?"},
+    StringRow{160, "Application exit", nullptr},
+    StringRow{161, "Mail address can't not be blank", "郵件位址不能空白"},
+    StringRow{162, "The mail address already exist", "郵件位址已存在"},
+    StringRow{163, "Invalid IP Address", nullptr},
+    StringRow{170, "Notification level", "警示等級"},
+    StringRow{171, "Enable Notification", "啟用警示"},
+    StringRow{172, "Notification type", "警示型式"},
+    StringRow{173, "By Mail", "使用電子郵件通知"},
+    StringRow{174, "By Windows Message.  Note: Please enable the \"Messenger Service\"", "使用視窗訊息通知    註:須開啟Messenger服務"},
+    StringRow{175, "Enable Windows System Log", "啟用視窗作業系統的記錄檔"},
+    StringRow{176, "Send E-Mail only no ethernet supported.", "只在RAID控制器沒有支援OnBoard網路的情況下傳送電子郵件！"},
+    StringRow{177, "By Beeper", "使用Beeper通知"},
+    StringRow{178, "By Flashing Window", "使用視窗閃爍通知"},
+    StringRow{180, "SMTP Server Information", "SMTP伺服器資訊"},
+    StringRow{181, "SMTP Server", "SMTP 伺服器"},
+    StringRow{182, "Account", "帳號"},
+    StringRow{183, "Password", "密碼"},
+    StringRow{184, "Sender Information", "送信者資訊"},
+    StringRow{185, "Name", "姓名"},
+    StringRow{186, "Mail address", "郵件地址"},
+    StringRow{187, "Need Authentication", "外寄郵件需認証"},
+    StringRow{190, "Add", "新增"},
+    StringRow{191, "Delete", "刪除"},
+    StringRow{192, "Ok", "確定"},
+    StringRow{193, "Cancel", "取消"},
+    StringRow{194, "Enable to receive notifications", "允許收到通知"},
+    StringRow{195, "Name", "姓名"},
+    StringRow{196, "E-Mail Address", "郵件地址"},
+    StringRow{200, "Add", "新增"},
+    StringRow{201, "Delete", "刪除"},
+    StringRow{202, "Ok", "確定"},
+    StringRow{203, "Cancel", "取消"},
+    StringRow{204, "Enable to receive notifications", "允許收到通知"},
+    StringRow{205, "Computer Name", "電腦名稱"},
+    StringRow{210, "Description", nullptr},
+    StringRow{220, "Security Settings", "安全設定"},
+    StringRow{221, "Old Password", "舊密碼"},
+    StringRow{222, "New Password", "新密碼"},
+    StringRow{223, "Confirm Password", "確認密碼"},
+    StringRow{224, "Password Disabled", "密碼解除"},
+    StringRow{225, "Password Enabled", "密碼有效"},
+    StringRow{230, "Account", nullptr},
+    StringRow{231, "Password", nullptr},
+    StringRow{500, "Failed to open log file", "開啟記錄檔遇到錯誤"},
+    StringRow{501, "Incorrect Password", "密碼錯誤"},
+    StringRow{502, "Failed to confirm password", "密碼確認錯誤"},
+    StringRow{503, "Password modified successfully!!", "密碼修改成功！"},
+    StringRow{505, "Failed to connect SMTP server", "無法連繫SMTP伺服器"},
+    StringRow{506, "No SMTP Server Found!!", "請設定SMTP伺服器"},
+    StringRow{507, "Please enable mail notification function", "請開啟電子郵件通知功能"},
+    StringRow{600, "DiskChecking", "硬碟測試"},
+    StringRow{601, "Description...", "描述"},
+    StringRow{602, "Enter", "輸入"},
+    StringRow{700, "Add", nullptr},
+    StringRow{701, "Del", nullptr},
+    StringRow{702, "IP Address", nullptr},
+    StringRow{703, "Netmask", nullptr},
+    StringRow{706, "Auto discover RAID subsystem in current subnet at startup", nullptr},
+    StringRow{32774, "Mail Address book", "郵件位址簿"},
+    StringRow{32775, "Windows Message address book", "Windows Message位址簿"},
+    // clang-format on
+};
+
+static_assert(std::is_sorted(kStrings.begin(), kStrings.end(),
+                             [](const StringRow& a, const StringRow& b) { return a.id < b.id; }));
+
+std::atomic<bool> g_English{true};
+
+} // namespace
+
+void SetUILanguage(bool english) {
+    g_English.store(english);
+}
+
+bool IsUILanguageEnglish() {
+    return g_English.load();
+}
+
+std::string LoadString(unsigned id) {
+    return LoadString(id, g_English.load());
+}
+
+std::string LoadString(unsigned id, bool english) {
+    const auto row =
+        std::lower_bound(kStrings.begin(), kStrings.end(), id,
+                         [](const StringRow& entry, unsigned wanted) { return entry.id < wanted; });
+    if (row == kStrings.end() || row->id != id) {
+        return {};
+    }
+    return english || row->chinese == nullptr ? row->english : row->chinese;
+}
+
+} // namespace raidmon::settings

@@ -1,0 +1,265 @@
+#include "settings/preferences.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/secret_store.h"
+#include "settings/ini.h"
+#include "settings/temp_dir.h"
+
+namespace raidmon::settings {
+namespace {
+
+using raidmon::testing::ReadFile;
+using raidmon::testing::TempDir;
+using raidmon::testing::WriteFile;
+
+// An ini path and a key file of its own for each test.
+class PreferencesTest : public ::testing::Test {
+protected:
+    std::string IniPath() const { return m_Dir.File("raidmon.ini"); }
+    platform::SecretStore Secrets() const { return platform::SecretStore(m_Dir.File("key")); }
+    std::unique_ptr<CPreferences> Open() {
+        auto prefs = std::make_unique<CPreferences>(IniPath(), Secrets());
+        prefs->SetSaveOnDestroy(false);
+        return prefs;
+    }
+    std::string StoredPassword() const { return CIni(IniPath()).GetString("SMTP", "Password", ""); }
+
+    TempDir m_Dir;
+};
+
+TEST_F(PreferencesTest, NoFileGivesDefaultsAndSaveWritesEveryKeyInOrder) {
+    {
+        CPreferences prefs(IniPath(), Secrets());
+        const Preferences p = prefs.Get();
+        EXPECT_EQ(p.Language, 1);
+        EXPECT_EQ(p.Logfile, 1);
+        EXPECT_EQ(p.Logfilepath, "Log.log");
+        EXPECT_FALSE(p.EnableNotify);
+        EXPECT_EQ(p.NotifyType, 0u);
+        EXPECT_EQ(p.PollInterval, 1);
+        EXPECT_EQ(p.PollRetries, 1);
+        EXPECT_EQ(p.PollTimeout, 1);
+        EXPECT_EQ(p.DefaultLoginPassword, "7069");
+        EXPECT_EQ(p.DefaultSubsystemPassword, "7069");
+        EXPECT_FALSE(std::filesystem::exists(IniPath())) << "loading writes nothing";
+    } // the destructor saves
+    EXPECT_EQ(ReadFile(IniPath()), "[General]\nLanguage=1\nLogfile=1\nSaveIpList=0\n"
+                                   "Logfilepath=Log.log\nAutoScan=0\n"
+                                   "[Network]\nAgentPort=7890\nPollInterval=1\nPollRetries=1\n"
+                                   "PollTimeout=1\n"
+                                   "[Security]\nLoginP=\nDefaultLoginPassword=7069\n"
+                                   "DefaultSubsystemPassword=7069\n"
+                                   "[EVENT]\nEnableNotify=N\nNotifyType=0\nLevel=3\n"
+                                   "EnableSysLog=N\n"
+                                   "[SMTP]\nServer=\nAuth=0\nAccount=\nPassword=\nSenderName=\n"
+                                   "SenderAddr=\nPort=25\nCAFile=\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(IniPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PreferencesTest, AppliesValueRules) {
+    struct Row {
+        const char* name;
+        std::string file;
+        std::function<void(const Preferences&)> check;
+    };
+    const std::vector<Row> rows = {
+        {"poll values below 1 become 1",
+         "[Network]\nPollInterval=0\nPollRetries=-5\nPollTimeout=abc\n",
+         [](const Preferences& p) {
+             EXPECT_EQ(p.PollInterval, 1);
+             EXPECT_EQ(p.PollRetries, 1);
+             EXPECT_EQ(p.PollTimeout, 1);
+         }},
+        {"poll values above the dialog ranges stay",
+         "[Network]\nPollInterval=500\nPollRetries=11\nPollTimeout=241\n",
+         [](const Preferences& p) {
+             EXPECT_EQ(p.PollInterval, 500);
+             EXPECT_EQ(p.PollRetries, 11);
+             EXPECT_EQ(p.PollTimeout, 241);
+         }},
+        {"notify flags", "[event]\nEnableNotify=true\nEnableSysLog=yes\n",
+         [](const Preferences& p) {
+             EXPECT_FALSE(p.EnableNotify);
+             EXPECT_TRUE(p.EnableSysLog);
+         }},
+        {"notify on", "[EVENT]\nEnableNotify=on\nNotifyType=268435465\nLevel=0\n",
+         [](const Preferences& p) {
+             EXPECT_TRUE(p.EnableNotify);
+             EXPECT_EQ(p.NotifyType, 0x10000009u);
+             EXPECT_EQ(p.Level, 0);
+         }},
+        {"notify 1", "[EVENT]\nEnableNotify=1\n",
+         [](const Preferences& p) { EXPECT_TRUE(p.EnableNotify); }},
+        {"agent port above 32767", "[Network]\nAgentPort=40000\n",
+         [](const Preferences& p) { EXPECT_EQ(p.AgentPort, 40000); }},
+        {"smtp port", "[SMTP]\nPort=465\nCAFile=/etc/ssl/ca.pem\n",
+         [](const Preferences& p) {
+             EXPECT_EQ(p.SmtpPort, 465);
+             EXPECT_EQ(p.CAFile, "/etc/ssl/ca.pem");
+         }},
+        {"smtp port out of range", "[SMTP]\nPort=70000\n",
+         [](const Preferences& p) { EXPECT_EQ(p.SmtpPort, 25); }},
+        {"texts cut to their fields",
+         "[SMTP]\nAccount=" + std::string(40, 'a') + "\nServer=" + std::string(70, 's') +
+             "\nSenderName=" + std::string(30, 'n') + "\xe5\xa7\x93\n",
+         [](const Preferences& p) {
+             EXPECT_EQ(p.Account, std::string(31, 'a'));
+             EXPECT_EQ(p.Server, std::string(63, 's'));
+             EXPECT_EQ(p.SenderName, std::string(30, 'n')) << "no half character";
+         }},
+        {"empty log path and login digest",
+         "[General]\nLogfilepath=\nLanguage=0\n[Security]\nLoginP="
+         "0123456789abcdef0123456789abcdef\n"
+         "DefaultLoginPassword=1234\n",
+         [](const Preferences& p) {
+             EXPECT_EQ(p.Logfilepath, "");
+             EXPECT_EQ(p.Language, 0);
+             EXPECT_EQ(p.LoginP, "0123456789abcdef0123456789abcdef");
+             EXPECT_EQ(p.DefaultLoginPassword, "1234");
+             EXPECT_EQ(p.DefaultSubsystemPassword, "7069");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteFile(IniPath(), row.file);
+        auto prefs = Open();
+        row.check(prefs->Get());
+        // What was read is written back and reads the same.
+        ASSERT_TRUE(prefs->Save());
+        row.check(Open()->Get());
+    }
+}
+
+TEST_F(PreferencesTest, CorruptFileLoadsWhatIsValid) {
+    static const char kCorrupt[] = "\xff\xfe\n[Network]\nPollInterval=\xff\nPollRetries=3\n\0\0junk"
+                                   "\n[SMTP\nPassword=aesgcm1:!!!!\nServer=mail\n";
+    WriteFile(IniPath(), std::string(kCorrupt, sizeof kCorrupt - 1));
+    auto prefs = Open();
+    const Preferences p = prefs->Get();
+    EXPECT_EQ(p.PollInterval, 1);
+    EXPECT_EQ(p.PollRetries, 3);
+    EXPECT_EQ(p.Password, "");
+    EXPECT_EQ(p.Server, "mail");
+    EXPECT_TRUE(prefs->Save());
+    EXPECT_EQ(Open()->Get().PollRetries, 3);
+}
+
+TEST_F(PreferencesTest, SaveDropsUnknownKeysOfItsSectionsOnly) {
+    WriteFile(IniPath(), "; kept comment\n[SMTP]\nServer=mail.example\nFoo=bar\n"
+                         "[Custom]\n; note\nkey=value\n[General]\nExtra=1\n");
+    ASSERT_TRUE(Open()->Save());
+    const std::string text = ReadFile(IniPath());
+    EXPECT_EQ(text.find("Foo"), std::string::npos);
+    EXPECT_EQ(text.find("Extra"), std::string::npos);
+    EXPECT_EQ(text.rfind("; kept comment\n[Custom]\n; note\nkey=value\n[General]\n", 0), 0u)
+        << text;
+    EXPECT_EQ(CIni(IniPath()).GetString("SMTP", "Server", ""), "mail.example");
+}
+
+TEST_F(PreferencesTest, OlderPasswordFormIsReadAndRewrittenProtected) {
+    for (const char* stored : {"c2VjcmV0AA==", "c2VjcmV0"}) { // "secret" with and without \0
+        SCOPED_TRACE(stored);
+        WriteFile(IniPath(), std::string("[SMTP]\nPassword=") + stored + "\n");
+        auto prefs = Open();
+        EXPECT_EQ(prefs->Get().Password, "secret");
+        ASSERT_TRUE(prefs->Save());
+        const std::string value = StoredPassword();
+        EXPECT_TRUE(platform::SecretStore::IsProtected(value)) << value;
+        EXPECT_EQ(ReadFile(IniPath()).find("secret"), std::string::npos);
+        EXPECT_EQ(Open()->Get().Password, "secret");
+    }
+    WriteFile(IniPath(), "[SMTP]\nPassword=not base64!\n");
+    EXPECT_EQ(Open()->Get().Password, "");
+}
+
+TEST_F(PreferencesTest, ProtectedPasswordRoundTripsAndIsNotResealed) {
+    {
+        auto prefs = Open();
+        prefs->Update([](Preferences& p) { p.Password = "pa55 word"; });
+        ASSERT_TRUE(prefs->Save());
+    }
+    const std::string first = StoredPassword();
+    auto prefs = Open();
+    EXPECT_EQ(prefs->Get().Password, "pa55 word");
+    ASSERT_TRUE(prefs->Save());
+    EXPECT_EQ(StoredPassword(), first);
+    prefs->Update([](Preferences& p) { p.Password.clear(); });
+    ASSERT_TRUE(prefs->Save());
+    EXPECT_EQ(StoredPassword(), "");
+}
+
+TEST_F(PreferencesTest, PasswordUnderAnotherKeyReadsEmptyAndIsKept) {
+    {
+        auto prefs = Open();
+        prefs->Update([](Preferences& p) { p.Password = "secret"; });
+        ASSERT_TRUE(prefs->Save());
+    }
+    const std::string sealed = StoredPassword();
+    {
+        CPreferences other(IniPath(), platform::SecretStore(m_Dir.File("other.key")));
+        EXPECT_EQ(other.Get().Password, "");
+    } // saves on destruction
+    EXPECT_EQ(StoredPassword(), sealed);
+    EXPECT_EQ(Open()->Get().Password, "secret");
+}
+
+TEST_F(PreferencesTest, PasswordIsNeverWrittenReadable) {
+    ASSERT_TRUE(Secrets().Protect("make the key").has_value());
+    ASSERT_EQ(::chmod(m_Dir.File("key").c_str(), 0644), 0);
+    auto prefs = Open();
+    prefs->Update([](Preferences& p) { p.Password = "TopSecret"; });
+    ASSERT_TRUE(prefs->Save());
+    EXPECT_EQ(StoredPassword(), "");
+    EXPECT_EQ(ReadFile(IniPath()).find("VG9wU2VjcmV0"), std::string::npos);
+    // Once the key file is private again, the next save protects it.
+    ASSERT_EQ(::chmod(m_Dir.File("key").c_str(), 0600), 0);
+    ASSERT_TRUE(prefs->Save());
+    EXPECT_EQ(Open()->Get().Password, "TopSecret");
+}
+
+TEST_F(PreferencesTest, ReadersSeeWholeRecordsWhileSettingsChange) {
+    auto prefs = Open();
+    prefs->Update([](Preferences& p) { p.Server = "s"; });
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            const Preferences p = prefs->Get();
+            ASSERT_EQ(p.PollInterval, p.PollTimeout);
+            ASSERT_EQ(p.Server.size(), static_cast<std::size_t>(p.PollInterval));
+        }
+    });
+    for (int i = 1; i <= 50; ++i) {
+        prefs->Update([i](Preferences& p) {
+            p.PollInterval = i;
+            p.PollTimeout = i;
+            p.Server.assign(static_cast<std::size_t>(i), 's');
+        });
+        if (i % 10 == 0) {
+            ASSERT_TRUE(prefs->Save());
+        }
+    }
+    stop = true;
+    reader.join();
+}
+
+TEST(DefaultIniPath, SitsBesideTheExecutable) {
+    const std::string path = DefaultIniPath();
+    const std::string exeDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(path, exeDir + "/raidmon.ini");
+}
+
+} // namespace
+} // namespace raidmon::settings

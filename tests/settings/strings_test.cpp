@@ -1,0 +1,94 @@
+#include "settings/strings.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace raidmon::settings {
+namespace {
+
+TEST(Strings, EnglishUntilChangedThenTheChosenLanguage) {
+    EXPECT_TRUE(IsUILanguageEnglish());
+    EXPECT_EQ(LoadString(159), "Are you sure?");
+    SetUILanguage(false);
+    EXPECT_FALSE(IsUILanguageEnglish());
+    EXPECT_EQ(LoadString(159), "確定?");
+    EXPECT_EQ(LoadString(159, true), "Are you sure?");
+    SetUILanguage(true);
+    EXPECT_EQ(LoadString(159), "Are you sure?");
+    EXPECT_EQ(LoadString(159, false), "確定?");
+}
+
+TEST(Strings, TextsAreExact) {
+    struct Row {
+        unsigned id;
+        const char* english;
+        const char* chinese;
+    };
+    const std::vector<Row> rows = {
+        {104, "Application started successfully!!", "Application started successfully!!"},
+        {106, "Information Level", "資訊等級"},
+        {109, "Urgent Error Notification", "急迫錯誤等級"},
+        {137, "SMTP Server", "SMTP伺服器"},
+        {181, "SMTP Server", "SMTP 伺服器"},
+        {156, "Computer name can't not be blank", "電腦的名稱不能空白"},
+        {174, "By Windows Message.  Note: Please enable the \"Messenger Service\"",
+         "使用視窗訊息通知    註:須開啟Messenger服務"},
+        {176, "Send E-Mail only no ethernet supported.",
+         "只在RAID控制器沒有支援OnBoard網路的情況下傳送電子郵件！"},
+        {503, "Password modified successfully!!", "密碼修改成功！"},
+        {600, "DiskChecking", "硬碟測試"},
+        {706, "Auto discover RAID subsystem in current subnet at startup",
+         "Auto discover RAID subsystem in current subnet at startup"},
+        {32775, "Windows Message address book", "Windows Message位址簿"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(LoadString(row.id, true), row.english);
+        EXPECT_EQ(LoadString(row.id, false), row.chinese);
+    }
+}
+
+TEST(Strings, EveryNumberInBothTablesAndNoOthers) {
+    const std::vector<unsigned> ids = {
+        103, 104, 106, 107, 108, 109, 112, 113, 114, 115, 116,   117,  118, 119, 120, 121, 122,
+        123, 124, 125, 126, 127, 130, 131, 132, 133, 134, 135,   136,  137, 138, 139, 140, 141,
+        156, 158, 159, 160, 161, 162, 163, 170, 171, 172, 173,   174,  175, 176, 177, 178, 180,
+        181, 182, 183, 184, 185, 186, 187, 190, 191, 192, 193,   194,  195, 196, 200, 201, 202,
+        203, 204, 205, 210, 220, 221, 222, 223, 224, 225, 230,   231,  500, 501, 502, 503, 505,
+        506, 507, 600, 601, 602, 700, 701, 702, 703, 706, 32774, 32775};
+    for (unsigned id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(LoadString(id, true).empty());
+        EXPECT_FALSE(LoadString(id, false).empty());
+    }
+    for (unsigned id : {0u, 101u, 105u, 157u, 504u, 32773u, 32776u, 4294967295u}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(LoadString(id, true), "");
+        EXPECT_EQ(LoadString(id, false), "");
+    }
+}
+
+TEST(Strings, LanguageChangesWhileOtherThreadsLoad) {
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string text = LoadString(193);
+                ASSERT_TRUE(text == "Cancel" || text == "取消") << text;
+            }
+        });
+    }
+    for (int i = 0; i < 2000; ++i) {
+        SetUILanguage(i % 2 == 0);
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    SetUILanguage(true);
+}
+
+} // namespace
+} // namespace raidmon::settings
