@@ -11,6 +11,10 @@ constexpr CommandSpec kCommands[] = {
     {"status", "ADDR[:PORT]",
      "show a subsystem's controller name and system information (UDP port 7890 by default)",
      &RunStatus},
+    {"report", "ADDR[:PORT] [--controller K] [-o FILE | --mail]",
+     "write a subsystem's full text report to a file and print its path (password from "
+     "RAIDMON_PASSWORD)",
+     &RunReport},
 };
 
 void WriteErrorLine(const std::string& message) {
