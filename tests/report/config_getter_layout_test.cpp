@@ -15,7 +15,7 @@ namespace {
 TEST(ConfigGetterLayout, ItemsMissingFromTheLayoutAreNotReads) {
     SimSubsystem subsystem;
     std::string error;
-    ASSERT_TRUE(subsystem.Start("family3.json", &error)) << error;
+    ASSERT_TRUE(subsystem.Start("family3.json", &error, "127.0.9.23")) << error;
     link::SnmpConfig snmp{};
     ASSERT_EQ(link::kStatusSuccess, subsystem.link.GetSnmpConfig(&snmp));
     EXPECT_EQ("sas-community", link::ReadFixedText(snmp.community));

@@ -183,7 +183,7 @@ private:
 TEST(ReportLocking, EveryExchangeHoldsTheLockAndTheEventLogIsReadInOneHold) {
     SimSubsystem subsystem;
     std::string error;
-    ASSERT_TRUE(subsystem.Start("family1.json", &error)) << error;
+    ASSERT_TRUE(subsystem.Start("family1.json", &error, "127.0.9.21")) << error;
     CountingLock lock;
     int unlockedExchanges = 0;
     int releasesAtClockSet = -1;

@@ -21,12 +21,20 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-bool SimSubsystem::Start(const std::string& scenario, std::string* error) {
-    if (!sim.LoadFile(GoldenPath(scenario), *error) || !sim.Start(*error)) {
+bool SimSubsystem::Start(const std::string& scenario, std::string* error,
+                         const std::string& atAddress) {
+    nlohmann::json text = nlohmann::json::parse(ReadFile(GoldenPath(scenario)), nullptr, false);
+    if (text.is_discarded()) {
+        *error = "cannot read " + scenario;
         return false;
     }
-    const nlohmann::json first = nlohmann::json::parse(ReadFile(GoldenPath(scenario)));
-    address = first.at("subsystems").at(0).at("address").get<std::string>();
+    if (!atAddress.empty()) {
+        text["subsystems"][0]["address"] = atAddress;
+    }
+    address = text.at("subsystems").at(0).at("address").get<std::string>();
+    if (!sim.Load(text.dump(), *error) || !sim.Start(*error)) {
+        return false;
+    }
     auto owned = std::make_unique<LoopbackTransport>();
     owned->timeoutSeconds = 2;
     if (!owned->Open(address, 7890)) {

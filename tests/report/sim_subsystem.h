@@ -26,8 +26,9 @@ struct SimSubsystem {
     MutexReportLock<std::recursive_mutex> lock{mutex};
     std::string address;
 
-    /// Loads and starts the scenario and attaches the link; false with a message.
-    bool Start(const std::string& scenario, std::string* error);
+    /// Loads and starts the scenario and attaches the link; false with a message.  atAddress,
+    /// when given, moves the subsystem there (each test takes a loopback address of its own).
+    bool Start(const std::string& scenario, std::string* error, const std::string& atAddress = {});
     /// Makes every later answer of the controller carry a bad checksum (count -1), or the next
     /// count answers.
     void CorruptAnswers(int count);

@@ -68,6 +68,17 @@ public:
     int calls = 0;
 };
 
+// The expected report of the family 2 scenario moved to another address.
+std::string Family2ReportOf(const std::string& address) {
+    std::string text = WithoutDateLine(ReadFile(GoldenPath("family2.log")));
+    const std::string source = "Source: 127.0.9.2\r";
+    const std::size_t at = text.find(source);
+    if (at != std::string::npos) {
+        text.replace(at, source.size(), "Source: " + address + "\r");
+    }
+    return text;
+}
+
 ReportTarget TargetOf(SimSubsystem& subsystem) {
     ReportTarget target;
     target.link = &subsystem.link;
@@ -117,7 +128,7 @@ TEST(SubsystemReport, MailModeNeedsMailNotificationAndAServer) {
 TEST(SubsystemReport, GivesUpAfterThreeRefusedPasswords) {
     SimSubsystem subsystem;
     std::string error;
-    ASSERT_TRUE(subsystem.Start("family2.json", &error)) << error;
+    ASSERT_TRUE(subsystem.Start("family2.json", &error, "127.0.9.31")) << error;
     ASSERT_EQ("", subsystem.sim.Inject(subsystem.address,
                                        {{"cmd", "password"}, {"password", "Secret1"}}));
     TempDir dir;
@@ -141,11 +152,11 @@ TEST(SubsystemReport, GivesUpAfterThreeRefusedPasswords) {
 TEST(SubsystemReport, SavesToTheChosenFileAfterARefusal) {
     SimSubsystem subsystem;
     std::string error;
-    ASSERT_TRUE(subsystem.Start("family2.json", &error)) << error;
+    ASSERT_TRUE(subsystem.Start("family2.json", &error, "127.0.9.32")) << error;
     ASSERT_EQ("", subsystem.sim.Inject(subsystem.address,
                                        {{"cmd", "password"}, {"password", "Secret1"}}));
     TempDir dir;
-    std::ofstream(dir.File("127.0.9.2-000.log")) << "older report";
+    std::ofstream(dir.File("127.0.9.32-000.log")) << "older report";
     ScriptedFrontEnd frontEnd;
     frontEnd.passwords = {"wrong", "Secret1"};
     frontEnd.savePath = dir.File("chosen.log");
@@ -153,13 +164,12 @@ TEST(SubsystemReport, SavesToTheChosenFileAfterARefusal) {
         RunSubsystemReport(TargetOf(subsystem), kReportModeSave, {}, frontEnd, nullptr, dir.Path());
     ASSERT_TRUE(path);
     EXPECT_EQ(dir.File("chosen.log"), *path);
-    EXPECT_EQ("127.0.9.2-001", frontEnd.proposed);
+    EXPECT_EQ("127.0.9.32-001", frontEnd.proposed);
     EXPECT_EQ("Please wait...", frontEnd.progressCaption);
     EXPECT_FALSE(frontEnd.progressCancellable);
     EXPECT_EQ((std::vector<std::string>{"Invalid Password", "Operation successfully"}),
               frontEnd.messages);
-    EXPECT_EQ(WithoutDateLine(ReadFile(GoldenPath("family2.log"))),
-              WithoutDateLine(ReadFile(*path)));
+    EXPECT_EQ(Family2ReportOf("127.0.9.32"), WithoutDateLine(ReadFile(*path)));
 
     // A cancelled save dialog writes nothing and says nothing.
     ScriptedFrontEnd cancelled;
@@ -172,7 +182,7 @@ TEST(SubsystemReport, SavesToTheChosenFileAfterARefusal) {
 TEST(SubsystemReport, MailModeWritesItsOwnFileAndMailsIt) {
     SimSubsystem subsystem;
     std::string error;
-    ASSERT_TRUE(subsystem.Start("family2.json", &error)) << error;
+    ASSERT_TRUE(subsystem.Start("family2.json", &error, "127.0.9.33")) << error;
     TempDir dir;
     ScriptedFrontEnd frontEnd;
     frontEnd.passwords = {""};
@@ -180,15 +190,14 @@ TEST(SubsystemReport, MailModeWritesItsOwnFileAndMailsIt) {
     const auto path = RunSubsystemReport(TargetOf(subsystem), kReportModeMail,
                                          {NOTIFY_MAIL, "127.0.0.1"}, frontEnd, &mailer, dir.Path());
     ASSERT_TRUE(path);
-    EXPECT_EQ(dir.File("127.0.9.2-000.log"), *path);
+    EXPECT_EQ(dir.File("127.0.9.33-000.log"), *path);
     EXPECT_TRUE(frontEnd.proposed.empty()); // no save dialog
     EXPECT_EQ(1, mailer.calls);
-    EXPECT_EQ("127.0.9.2", mailer.address);
+    EXPECT_EQ("127.0.9.33", mailer.address);
     EXPECT_EQ("Raid Subsystem Log", mailer.text);
     EXPECT_EQ(*path, mailer.path);
     // The file was complete and closed when it was mailed, and it stays.
-    EXPECT_EQ(WithoutDateLine(ReadFile(GoldenPath("family2.log"))),
-              WithoutDateLine(mailer.contents));
+    EXPECT_EQ(Family2ReportOf("127.0.9.33"), WithoutDateLine(mailer.contents));
     EXPECT_EQ(mailer.contents, ReadFile(*path));
     EXPECT_EQ(std::vector<std::string>{"Operation successfully"}, frontEnd.messages);
 }
@@ -196,7 +205,7 @@ TEST(SubsystemReport, MailModeWritesItsOwnFileAndMailsIt) {
 TEST(SubsystemReport, UnreadableSystemInformationLeavesTheHeaderAlone) {
     SimSubsystem subsystem;
     std::string error;
-    ASSERT_TRUE(subsystem.Start("family1.json", &error)) << error;
+    ASSERT_TRUE(subsystem.Start("family1.json", &error, "127.0.9.34")) << error;
     subsystem.CorruptAnswers(-1);
     TempDir dir;
     ReportJob job;
@@ -220,7 +229,7 @@ TEST(SubsystemReport, FileThatCannotBeOpenedIsReported) {
     settings::SetUILanguage(true);
     SimSubsystem subsystem;
     std::string error;
-    ASSERT_TRUE(subsystem.Start("family2.json", &error)) << error;
+    ASSERT_TRUE(subsystem.Start("family2.json", &error, "127.0.9.35")) << error;
     TempDir dir;
     ScriptedFrontEnd frontEnd;
     frontEnd.passwords = {""};
