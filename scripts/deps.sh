@@ -4,8 +4,13 @@
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libssl-dev nlohmann-json3-dev qt6-base-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux xvfb xauth
-      python3 python3-aiosmtpd smbclient rsyslog)
+# One line per concern, so parallel work adds lines instead of editing them.
+test=(libgtest-dev libgmock-dev libbenchmark-dev
+      iproute2 util-linux python3
+      xvfb xauth
+      smbclient
+      rsyslog
+      exim4-daemon-heavy sasl2-bin libsasl2-modules openssl)
 
 case "${1:-build}" in
     build|demo) wanted=("${build[@]}") ;;
