@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "books/address_book.h"
 #include "link/ethernet_interface.h"
 #include "link/qellib.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
+#include "report/report_mailer.h"
 #include "report/subsystem_report.h"
 #include "settings/preferences.h"
 
@@ -214,17 +216,27 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
         platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
 
     report::ReportMailSettings mailSettings;
+    std::unique_ptr<report::SmtpReportMailer> mailer;
     if (options.mail) {
         settings::CPreferences preferences(global.iniPath);
         preferences.SetSaveOnDestroy(false);
         const settings::Preferences record = preferences.Get();
         mailSettings.notifyType = record.NotifyType;
         mailSettings.server = record.Server;
-        // The mail itself goes out through the notification dispatcher, which this program
-        // does not carry yet: refuse rather than write a report that nobody receives.
-        if ((mailSettings.notifyType & report::NOTIFY_MAIL) != 0 && !mailSettings.server.empty()) {
-            return Fail("mailing the report is not available in this build; use -o FILE");
+        mail::AlarmMailSettings smtp;
+        smtp.server = record.Server;
+        smtp.port = static_cast<std::uint16_t>(record.SmtpPort);
+        smtp.caFile = record.CAFile;
+        smtp.account = record.Account;
+        smtp.password = record.Password;
+        smtp.senderAddr = record.SenderAddr;
+        books::AddressBook<books::CMailItem> book;
+        book.Load(books::kMailFile);
+        std::vector<std::string> recipients;
+        for (const books::CMailItem& item : book.EnabledItems()) {
+            recipients.emplace_back(item.Address());
         }
+        mailer = std::make_unique<report::SmtpReportMailer>(smtp, std::move(recipients));
     }
 
     auto transport = std::make_unique<link::EthernetInterface>();
@@ -255,7 +267,7 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
     CliReportFrontEnd frontEnd(options);
     const int mode = options.mail ? report::kReportModeMail : report::kReportModeSave;
     const std::optional<std::string> path =
-        report::RunSubsystemReport(reportTarget, mode, mailSettings, frontEnd, nullptr);
+        report::RunSubsystemReport(reportTarget, mode, mailSettings, frontEnd, mailer.get());
     if (!path) {
         if (frontEnd.LastMessage() == "Invalid Password") {
             return Fail(platform::StrFormat("%s refused the subsystem password", where.c_str()));
@@ -266,6 +278,9 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
         return kExitFailure; // the reason is already on stderr
     }
     std::printf("%s\n", path->c_str());
+    if (mailer && !mailer->Sent()) {
+        return Fail("the report was written but not mailed: " + mailer->Failure());
+    }
     return kExitSuccess;
 }
 
