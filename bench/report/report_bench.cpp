@@ -29,12 +29,26 @@ std::string SourceDir() {
 struct Scenario {
     const char* file;
     const char* address;
+    bool failMidway; // corrupt every answer once the first device read went out
 };
 
 constexpr Scenario kScenarios[] = {
-    {"family1.json", "127.0.9.1"}, {"family2.json", "127.0.9.2"}, {"family3.json", "127.0.9.3"},
-    {"legacy.json", "127.0.9.4"},  {"failing.json", "127.0.9.5"},
+    {"family1.json", "127.0.9.1", false}, {"family2.json", "127.0.9.2", false},
+    {"family3.json", "127.0.9.3", false}, {"legacy.json", "127.0.9.4", false},
+    {"failing.json", "127.0.9.5", true},
 };
+
+// The simulator and address of the scenario that fails midway; the observer is a plain function.
+raidsim::Simulator* g_FailingSim = nullptr;
+const char* g_FailingAddress = nullptr;
+
+void FailAfterFirstDeviceRead(link::_XFER_DESC* xfer) {
+    if (g_FailingSim != nullptr && xfer->requestLength > 5 && xfer->request[5] == 0x22) {
+        static_cast<void>(
+            g_FailingSim->Inject(g_FailingAddress, {{"cmd", "badChecksum"}, {"count", -1}}));
+        g_FailingSim = nullptr;
+    }
+}
 
 // Times the whole report, then each section on its own to find the costliest.
 void BM_FullReport(benchmark::State& state, Scenario scenario) {
@@ -63,6 +77,11 @@ void BM_FullReport(benchmark::State& state, Scenario scenario) {
     std::size_t exchanges = 0;
     for (auto _ : state) {
         sim.ClearRequests(scenario.address);
+        if (scenario.failMidway) {
+            g_FailingSim = &sim;
+            g_FailingAddress = scenario.address;
+            controller.SetObserver(&FailAfterFirstDeviceRead);
+        }
         report::ReportJob job;
         job.link = &controller;
         job.lock = &lock;
@@ -76,6 +95,11 @@ void BM_FullReport(benchmark::State& state, Scenario scenario) {
         exchanges = sim.Requests(scenario.address).size();
     }
     state.counters["exchanges"] = static_cast<double>(exchanges);
+    if (scenario.failMidway) {
+        state.SetLabel("fails from the first device read on");
+        std::filesystem::remove(path);
+        return;
+    }
 
     // Each section alone, outside the timed loop.
     struct Named {

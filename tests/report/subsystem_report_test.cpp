@@ -13,6 +13,18 @@
 namespace raidmon::report::testing {
 namespace {
 
+// Writes down every progress call as one short text.
+class RecordingProgress final : public ReportProgress {
+public:
+    void SetText(const std::string& text) override { calls.push_back("text " + text); }
+    void SetRange(int low, int high) override {
+        calls.push_back("range " + std::to_string(low) + "-" + std::to_string(high));
+    }
+    void SetPos(int position) override { calls.push_back("pos " + std::to_string(position)); }
+    [[nodiscard]] bool IsCancelled() const override { return false; }
+    std::vector<std::string> calls;
+};
+
 // A front-end that answers from scripts and remembers what it was asked.
 class ScriptedFrontEnd final : public ReportFrontEnd {
 public:
@@ -38,7 +50,6 @@ public:
                         const std::function<bool(ReportProgress&)>& worker) override {
         progressCaption = caption;
         progressCancellable = allowCancel;
-        NullProgress progress;
         return worker(progress) ? kProgressDone : kProgressFailed;
     }
 
@@ -49,6 +60,7 @@ public:
     std::string proposed;
     std::string progressCaption;
     bool progressCancellable = true;
+    RecordingProgress progress;
 };
 
 class RecordingMailer final : public ReportMailer {
@@ -200,6 +212,22 @@ TEST(SubsystemReport, MailModeWritesItsOwnFileAndMailsIt) {
     EXPECT_EQ(Family2ReportOf("127.0.9.33"), WithoutDateLine(mailer.contents));
     EXPECT_EQ(mailer.contents, ReadFile(*path));
     EXPECT_EQ(std::vector<std::string>{"Operation successfully"}, frontEnd.messages);
+
+    // Each step sends its text, position 0 and its range; each section ends at 100.
+    std::vector<std::string> steps = {"text Saving Event...", "pos 0", "range 0-63"};
+    for (const char* section : {"Saving RaidSet Information...", "Saving VolumeSet Information...",
+                                "Saving Drive Information...", "Saving System Configuration...",
+                                "Saving Fibre Channel Configuration...",
+                                "Saving HDD Power Configuration...", "Saving Mail Configuration...",
+                                "Saving NTP Configuration...", "Saving SNMP Configuration...",
+                                "Saving Network Configuration...", "Saving H/W Information..."}) {
+        steps.insert(steps.end(),
+                     {std::string("text ") + section, "pos 0", "range 0-100", "pos 100"});
+    }
+    steps.insert(steps.end(),
+                 {"text Saving Event Information...", "pos 0", "range 0-100", "pos 100",
+                  "text Sending Log File...", "pos 0", "range 0-100", "pos 90"});
+    EXPECT_EQ(steps, frontEnd.progress.calls);
 }
 
 TEST(SubsystemReport, UnreadableSystemInformationLeavesTheHeaderAlone) {
