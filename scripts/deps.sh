@@ -10,6 +10,7 @@ test=(libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth
       smbclient
       rsyslog
+      snmpd
       exim4-daemon-heavy sasl2-bin libsasl2-modules openssl)
 
 case "${1:-build}" in

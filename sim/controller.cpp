@@ -18,13 +18,10 @@ bool TokenMatches(const std::vector<std::uint8_t>& data, std::size_t offset,
     return data.size() >= offset + N && std::memcmp(data.data() + offset, token.data(), N) == 0;
 }
 
-std::string TrimmedText(const std::vector<std::uint8_t>& data, std::size_t offset,
-                        std::size_t width) {
-    std::string text(GetText(data, offset, std::min(width, data.size() - offset)));
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
+// Text fields are kept as sent, padding included, and answered the same way.
+std::string FieldText(const std::vector<std::uint8_t>& data, std::size_t offset,
+                      std::size_t width) {
+    return std::string(GetText(data, offset, std::min(width, data.size() - offset)));
 }
 
 bool StartsWith(const std::string& text, const char* prefix) {
@@ -343,13 +340,13 @@ Reply Controller::HandleSettings(const Request& r, const std::string& sender) {
         if (!setupGuard || d.size() < 57) {
             return Reply::Letter(kLetterParameter);
         }
-        m_Model.sys.vendorModel = TrimmedText(d, 17, 40);
+        m_Model.sys.vendorModel = FieldText(d, 17, 40);
         return Reply::Letter(kLetterOk);
     case 0x12:
         if (!setupGuard || d.size() < 25) {
             return Reply::Letter(kLetterParameter);
         }
-        m_Model.modelText = TrimmedText(d, 17, 8);
+        m_Model.modelText = FieldText(d, 17, 8);
         return Reply::Letter(kLetterOk);
     case 0x1D: {
         if (!setupGuard || d.size() < 15) {

@@ -291,11 +291,7 @@ Reply Controller::HandleCreateRaidSet(const Request& r) {
         std::snprintf(name, sizeof name, "Raid Set # %03d", number);
         raidSet.name = name;
     } else {
-        std::string name(GetText(d, 4, 16));
-        while (!name.empty() && name.back() == ' ') {
-            name.pop_back();
-        }
-        raidSet.name = name;
+        raidSet.name = std::string(GetText(d, 4, 16)); // as sent, padding included
     }
     for (int n : members) {
         FindDevice(n)->state = 0x0088;
@@ -355,10 +351,7 @@ Reply Controller::HandleCreateVolumeSet(const Request& r, double now) {
         std::snprintf(name, sizeof name, "Volume Set # %02d", number);
         v.name = name;
     } else {
-        v.name = std::string(GetText(d, 1, 16));
-        while (!v.name.empty() && v.name.back() == ' ') {
-            v.name.pop_back();
-        }
+        v.name = std::string(GetText(d, 1, 16)); // as sent, padding included
     }
     v.state = 0x001;
     v.task = VolumeSetModel::Task::Init;

@@ -67,8 +67,14 @@ std::vector<std::uint8_t> EncodeSysInfo(const ControllerModel& c) {
 
 std::vector<std::uint8_t> EncodeControllerName(const ControllerModel& c) {
     ControllerNameRecord r{};
-    PutText(r.product, c.product);
-    PutText(r.model, c.modelText);
+    if (c.product.size() > sizeof r.product) {
+        // A product text longer than its field runs on into the model field (the 6G JBOD's
+        // name does); the model text then has no place.
+        PutText(reinterpret_cast<std::uint8_t*>(&r), sizeof r.product + sizeof r.model, c.product);
+    } else {
+        PutText(r.product, c.product);
+        PutText(r.model, c.modelText);
+    }
     return RecordBytes(r);
 }
 

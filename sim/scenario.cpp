@@ -476,7 +476,7 @@ ControllerModel ParseController(const json& o, const std::string& path, const js
         c.netmask = std::uint32_t(mask[0]) << 24 | std::uint32_t(mask[1]) << 16 |
                     std::uint32_t(mask[2]) << 8 | mask[3];
     }
-    c.product = Text(o, "product", path, c.product, 20);
+    c.product = Text(o, "product", path, c.product, 28);
     c.modelText = Text(o, "model", path, c.modelText, 8);
     c.webPort = Int<std::uint16_t>(o, "webPort", path, c.webPort, 65535);
     c.password = Text(o, "password", path, "", 15);

@@ -8,8 +8,9 @@ namespace {
 // Later sub-commands (monitor, discover, report, disk-check, configure, mail-test, book) join
 // this table.
 constexpr CommandSpec kCommands[] = {
-    {"status", "ADDR[:PORT]",
-     "show a subsystem's controller name and system information (UDP port 7890 by default)",
+    {"status", "ADDR[:PORT] [--json]",
+     "show a subsystem's system information, raid sets, volume sets, devices and hardware\n"
+     "      monitor (UDP port 7890 by default; --json: one JSON document)",
      &RunStatus},
     {"report", "ADDR[:PORT] [--controller K] [-o FILE | --mail]",
      "write a subsystem's full text report to a file and print its path (password from "

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/status_document.h"
 #include "link/ethernet_interface.h"
 #include "link/qellib.h"
 #include "platform/str_format.h"
@@ -28,7 +29,16 @@ void PrintLine(const char* label, const std::string& value) {
 
 } // namespace
 
-int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args) {
+int RunStatus(const GlobalOptions& global, const std::vector<std::string>& allArgs) {
+    std::vector<std::string> args;
+    bool json = false;
+    for (const std::string& arg : allArgs) {
+        if (arg == "--json") {
+            json = true;
+        } else {
+            args.push_back(arg);
+        }
+    }
     if (args.size() != 1 || args[0].rfind("-", 0) == 0) {
         return UsageError(args.empty() ? "status needs the subsystem's ADDR[:PORT]"
                                        : "status takes one ADDR[:PORT], not '" +
@@ -69,6 +79,27 @@ int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args)
                                         where.c_str(), link::StatusText(status), status));
     }
 
+    nlohmann::ordered_json document;
+    document["subsystem"] = where;
+    document["system"] = {{"product", ReadFixedText(name.product)},
+                          {"model", ReadFixedText(name.model)},
+                          {"vendorModel", ReadFixedText(info.vendorModel)},
+                          {"serialNumber", ReadFixedText(info.serialNumber)},
+                          {"firmwareVersion", ReadFixedText(info.firmwareVersion)},
+                          {"bootRomVersion", ReadFixedText(info.bootRomVersion)},
+                          {"controllerName", ReadFixedText(info.controllerName)},
+                          {"memoryMb", ToU32(info.memoryMb)},
+                          {"eventLogCapacity", ToU32(info.eventLogCapacity)},
+                          {"family", info.controllerFamily}};
+    std::string readError;
+    if (!CollectStatus(controller, name, info, &document, &readError)) {
+        return Fail(platform::StrFormat("%s: %s", where.c_str(), readError.c_str()));
+    }
+    if (json) {
+        std::printf("%s\n", document.dump(2).c_str());
+        return kExitSuccess;
+    }
+
     PrintLine("Subsystem:", where);
     PrintLine("Product:", ReadFixedText(name.product));
     PrintLine("Model:", ReadFixedText(name.model));
@@ -81,6 +112,7 @@ int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args)
     PrintLine("Event log capacity:",
               platform::StrFormat("%u events", ToU32(info.eventLogCapacity)));
     PrintLine("Family:", platform::StrFormat("%u", static_cast<unsigned>(info.controllerFamily)));
+    std::fputs(StatusText(document).c_str(), stdout);
     return kExitSuccess;
 }
 

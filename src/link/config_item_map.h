@@ -47,6 +47,12 @@ constexpr std::uint32_t kOverrideSubSize = 0x20;
 ConfigItemPlace ApplyConfigOverride(ConfigItemPlace place, const ConfigItemOverride& override,
                                     bool sizeToo);
 
+/// A range of the configuration memory.
+struct ConfigRange {
+    std::int32_t offset; // bytes
+    std::int32_t size;   // bytes
+};
+
 /// The blocks a read of the range (offset, size) touches: offset / 512 to (offset + size) / 512.
 struct ConfigBlockRange {
     int first;

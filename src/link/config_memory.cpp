@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -92,14 +93,21 @@ std::int32_t CQellib::GetConfigLayout() {
 }
 
 Status CQellib::ReadConfigArea(std::uint8_t* buffer, std::int32_t length,
-                               const ConfigBlockRange* range) {
+                               const ConfigRange* range) {
     if (buffer == nullptr || length < 1024) {
         return kStatusBadParameter;
     }
     if (!FirmwareHasConfigMemory(CachedSysInfo().firmwareVersion)) {
         return kStatusUnsupportedCommand;
     }
-    int block = range != nullptr ? std::max(range->first, 0) : 0;
+    ConfigBlockRange blocks{0, 0};
+    if (range != nullptr) {
+        if (range->offset < 0 || range->size < 0 || range->offset > INT32_MAX - range->size) {
+            return kStatusBadParameter;
+        }
+        blocks = BlocksOfRange(range->offset, range->size);
+    }
+    int block = blocks.first;
     Status status = kStatusSuccess;
     for (;; ++block) {
         std::uint8_t data[kBlockReadData] = {};
@@ -116,7 +124,7 @@ Status CQellib::ReadConfigArea(std::uint8_t* buffer, std::int32_t length,
         }
         std::memcpy(buffer + static_cast<std::size_t>(block) * kConfigBlockSize, answer,
                     kConfigBlockSize);
-        if (range != nullptr && block >= range->last) {
+        if (range != nullptr && block >= blocks.last) {
             break;
         }
     }
@@ -150,7 +158,7 @@ Status CQellib::ReadConfigItem(std::int32_t id, std::uint8_t* out, std::int32_t 
     if (!area) {
         return kStatusTransportOther;
     }
-    const ConfigBlockRange range = BlocksOfRange(place.offset, place.size);
+    const ConfigRange range{place.offset, place.size};
     const Status status =
         ReadConfigArea(area.get(), static_cast<std::int32_t>(kConfigWorkArea), &range);
     if (status != kStatusSuccess) {

@@ -81,8 +81,10 @@ Status CQellib::ReadEventLog(std::int32_t mode, std::int32_t* count) {
                 }
             }
         }
+        // The index is asked again even after a failed first poll: the round then ends with
+        // the second poll's outcome.
         std::int32_t second = 0;
-        const Status secondStatus = pollStatus == kStatusSuccess ? PollEvent(&second) : pollStatus;
+        const Status secondStatus = PollEvent(&second);
         if (pollStatus == kStatusSuccess && secondStatus == kStatusSuccess && second == first) {
             if (readStatus != kStatusSuccess) {
                 // The cache may hold stale records where the failed block should be: report

@@ -20,15 +20,15 @@ void ExtractHWMon(std::span<const std::uint8_t> block, std::int32_t kind, std::u
     if (block.size() < 4) {
         return;
     }
-    const int fans = block[0];
-    const int volts = block[1];
-    const int temps = block[2];
-    const int powers = block[3];
+    const std::size_t fans = block[0];
+    const std::size_t volts = block[1];
+    const std::size_t temps = block[2];
+    const std::size_t powers = block[3];
     const std::size_t fanAt = 4;
-    const std::size_t voltAt = fanAt + 2 * static_cast<std::size_t>(fans);
-    const std::size_t tempAt = voltAt + 4 * static_cast<std::size_t>(volts);
-    const std::size_t powerAt = tempAt + static_cast<std::size_t>(temps);
-    const std::size_t auxAt = powerAt + static_cast<std::size_t>(powers);
+    const std::size_t voltAt = fanAt + 2 * fans;
+    const std::size_t tempAt = voltAt + 4 * volts;
+    const std::size_t powerAt = tempAt + temps;
+    const std::size_t auxAt = powerAt + powers;
     const long remainder = static_cast<long>(block.size()) - static_cast<long>(auxAt);
 
     int n = 0;
@@ -42,28 +42,28 @@ void ExtractHWMon(std::span<const std::uint8_t> block, std::int32_t kind, std::u
     };
     switch (kind) {
     case HWMON_FAN_INFO:
-        for (int i = 0; i < fans && have(fanAt + 2 * i, 2); ++i) {
-            put(LoadLe16(&block[fanAt + 2 * static_cast<std::size_t>(i)]));
+        for (std::size_t i = 0; i < fans && have(fanAt + 2 * i, 2); ++i) {
+            put(LoadLe16(&block[fanAt + 2 * i]));
         }
         break;
     case HWMON_VOLT_INFO:
-        for (int i = 0; i < volts && have(voltAt + 4 * i, 4); ++i) {
-            const std::size_t at = voltAt + 4 * static_cast<std::size_t>(i);
+        for (std::size_t i = 0; i < volts && have(voltAt + 4 * i, 4); ++i) {
+            const std::size_t at = voltAt + 4 * i;
             put(LoadLe16(&block[at]));
             put(LoadLe16(&block[at + 2]));
         }
         break;
     case HWMON_TEMP_INFO:
-        for (int i = 0; i < temps && have(tempAt + i, 1); ++i) {
-            const std::uint8_t t = block[tempAt + static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < temps && have(tempAt + i, 1); ++i) {
+            const std::uint8_t t = block[tempAt + i];
             put(t >= 128 ? 0 : t);
         }
         break;
     case HWMON_PWR_INFO:
         if (powers > 0 && have(powerAt, 1)) {
             // The first power byte carries one status bit per supply.
-            for (int i = 0; i < powers; ++i) {
-                put(static_cast<std::uint16_t>(i < 8 ? block[powerAt] & (1 << i) : 0));
+            for (std::size_t i = 0; i < powers; ++i) {
+                put(static_cast<std::uint16_t>(i < 8 ? block[powerAt] & (1U << i) : 0U));
             }
         }
         break;

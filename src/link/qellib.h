@@ -12,6 +12,7 @@
 #include "link/qel_interface.h"
 #include "link/query_records.h"
 #include "link/records.h"
+#include "link/snmp_message.h"
 #include "link/status.h"
 
 namespace raidmon::link {
@@ -135,7 +136,7 @@ public:
     /// utc is set (6 when the controller keeps no UTC clock).
     virtual Status SetTime(bool utc);
     /// Command 0x1E: carries an encoded SNMP message to the subsystem's agent and returns its
-    /// encoded answer (at most kDefaultAnswerArea bytes).
+    /// encoded answer; the answer area must hold kDefaultAnswerArea bytes.
     virtual Status SnmpTunnel(const std::uint8_t* request, std::int32_t length,
                               std::uint8_t* answer, std::int32_t* answerLength);
     /// An SNMP get (getFlag low byte non-zero) or get-next of one object through the tunnel.
@@ -228,7 +229,7 @@ public:
     /// Reads 512-byte blocks so that block k lands at buffer offset k × 512: the blocks of the
     /// range (offset, size) when one is given, else until the memory or the buffer ends.
     Status ReadConfigArea(std::uint8_t* buffer, std::int32_t length,
-                          const ConfigBlockRange* range = nullptr);
+                          const ConfigRange* range = nullptr);
     /// Reads one item; *length is 0 until it succeeds, then the item's size.
     Status ReadConfigItem(std::int32_t id, std::uint8_t* out, std::int32_t capacity,
                           std::int32_t* length, const ConfigItemOverride* override = nullptr);
