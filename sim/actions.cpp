@@ -94,10 +94,13 @@ std::string FailDevice(Controller& c, DeviceModel& d) {
 
 std::string ReplaceDevice(Controller& c, DeviceModel& d, const json& a, double now) {
     ControllerModel& m = c.Model();
-    d.serial = a.value("serial", d.serial + "R");
-    if (d.serial.size() > 20) {
+    const std::string serial = a.contains("serial") && a.at("serial").is_string()
+                                   ? a.at("serial").get<std::string>()
+                                   : d.serial.substr(0, 19) + "R";
+    if (serial.size() > 20) {
         return Need("serial", "at most 20 characters");
     }
+    d.serial = serial;
     d.mediaErrors = 0;
     d.timeouts = 0;
     const std::uint16_t sata =

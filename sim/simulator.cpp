@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ namespace {
 
 constexpr auto kTickPeriod = std::chrono::milliseconds(200);
 constexpr std::size_t kMaxControlLine = 1 << 20;
+constexpr std::size_t kMaxPartials = 256; // senders with an unfinished request, per controller
 
 std::string Endpoint(const sockaddr_in& a) {
     char text[INET_ADDRSTRLEN] = {};
@@ -143,6 +145,9 @@ void Simulator::CloseHandle(std::uint64_t id) {
     }
     epoll_ctl(m_Epoll, EPOLL_CTL_DEL, it->second->fd, nullptr);
     close(it->second->fd);
+    if (it->second->kind == Handle::Kind::Snmp) {
+        --m_SnmpPending;
+    }
     m_Handles.erase(it);
 }
 
@@ -241,8 +246,9 @@ bool Simulator::Start(std::string& error) {
         }
         std::strcpy(a.sun_path, m_ControlPath.c_str());
         unlink(m_ControlPath.c_str());
+        // Only the owner may inject faults: the socket is made private before it listens.
         if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-            listen(fd, 16) != 0) {
+            chmod(m_ControlPath.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
             error = Errno((m_ControlPath + ": control socket").c_str());
             if (fd >= 0) {
                 close(fd);
@@ -279,9 +285,11 @@ int Simulator::NextTimeoutMs() {
     for (const auto& d : m_Delayed) {
         next = std::min(next, d.due);
     }
-    for (const auto& [id, h] : m_Handles) {
-        if (h->kind == Handle::Kind::Snmp) {
-            next = std::min(next, h->deadline);
+    if (m_SnmpPending != 0) {
+        for (const auto& [id, h] : m_Handles) {
+            if (h->kind == Handle::Kind::Snmp) {
+                next = std::min(next, h->deadline);
+            }
         }
     }
     if (m_NextStep < m_Scenario.timeline.size() && m_Clock.Scale() > 0) {
@@ -403,6 +411,15 @@ void Simulator::OnDatagram(std::size_t index, const sockaddr_in& from,
     Node& node = *m_Nodes[index];
     const auto now = SteadyClock::now();
     const std::uint64_t key = EndpointKey(from);
+    if (node.partials.size() >= kMaxPartials && node.partials.count(key) == 0) {
+        // Many senders with unfinished requests: forget the stale ones, or all of them.
+        std::erase_if(node.partials, [now](const auto& p) {
+            return now - p.second.last > std::chrono::seconds(2);
+        });
+        if (node.partials.size() >= kMaxPartials) {
+            node.partials.clear();
+        }
+    }
     auto& partial = node.partials[key];
     if (!partial.assembler.Empty() && now - partial.last > std::chrono::seconds(2)) {
         partial.assembler.Reset(); // the rest of that request never came
@@ -504,6 +521,7 @@ void Simulator::StartSnmp(std::size_t index, const sockaddr_in& to,
     h->deadline = SteadyClock::now() + std::chrono::milliseconds(m.snmpTimeoutMs);
     m_Handles.emplace(id, std::move(h));
     AddHandle(id, fd, EPOLLIN);
+    ++m_SnmpPending;
 }
 
 void Simulator::OnSnmpReadable(std::uint64_t id) {
@@ -609,6 +627,9 @@ void Simulator::RunDue() {
         for (const auto& d : due) {
             SendFrame(d.node, d.to, d.frame);
         }
+    }
+    if (m_SnmpPending == 0) {
+        return;
     }
     std::vector<std::uint64_t> expired;
     for (const auto& [id, h] : m_Handles) {

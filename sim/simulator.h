@@ -112,6 +112,7 @@ private:
     std::uint64_t m_NextId = 1;
     std::vector<Delayed> m_Delayed; // answers held back by a delay fault
     std::size_t m_NextStep = 0;     // next timeline step to run
+    std::size_t m_SnmpPending = 0;  // SNMP exchanges waiting for the agent
     std::chrono::steady_clock::time_point m_LastTick;
     int m_Epoll = -1;
     int m_Wake = -1;

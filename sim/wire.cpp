@@ -46,26 +46,28 @@ std::uint8_t FrameChecksum(std::span<const std::uint8_t> frame) {
 }
 
 std::vector<std::uint8_t> EncodeFrame(std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> frame;
-    if (payload.size() < 0xFFFF) {
-        frame.reserve(payload.size() + 6);
-        frame.insert(frame.end(), std::begin(kFrameMagic), std::end(kFrameMagic));
-        frame.push_back(std::uint8_t(payload.size()));
-        frame.push_back(std::uint8_t(payload.size() >> 8));
-        frame.insert(frame.end(), payload.begin(), payload.end());
-    } else {
-        // Extended form: FF FF, then a 24-bit length counted from offset 5 (the three length
-        // bytes are part of it), then the payload.
+    // Extended form (for payloads the 16-bit length cannot carry): FF FF, then a 24-bit length
+    // counted from offset 5, the three length bytes included.
+    const bool extended = payload.size() >= 0xFFFF;
+    const std::size_t header = extended ? 8 : 5;
+    std::vector<std::uint8_t> frame(header + payload.size() + 1, 0);
+    frame[0] = kFrameMagic[0];
+    frame[1] = kFrameMagic[1];
+    frame[2] = kFrameMagic[2];
+    if (extended) {
         const std::size_t length = payload.size() + 3;
-        frame.insert(frame.end(), std::begin(kFrameMagic), std::end(kFrameMagic));
-        frame.push_back(0xFF);
-        frame.push_back(0xFF);
-        frame.push_back(std::uint8_t(length));
-        frame.push_back(std::uint8_t(length >> 8));
-        frame.push_back(std::uint8_t(length >> 16));
-        frame.insert(frame.end(), payload.begin(), payload.end());
+        frame[3] = 0xFF;
+        frame[4] = 0xFF;
+        frame[5] = std::uint8_t(length);
+        frame[6] = std::uint8_t(length >> 8);
+        frame[7] = std::uint8_t(length >> 16);
+    } else {
+        frame[3] = std::uint8_t(payload.size());
+        frame[4] = std::uint8_t(payload.size() >> 8);
     }
-    frame.push_back(0);
+    if (!payload.empty()) {
+        std::memcpy(frame.data() + header, payload.data(), payload.size());
+    }
     frame.back() = FrameChecksum(frame);
     return frame;
 }

@@ -198,3 +198,48 @@ TEST(ProtocolTest, IgnoresDatagramsThatAreNotFrames) {
 
 } // namespace
 } // namespace simtest
+
+namespace simtest {
+namespace {
+
+TEST(ProtocolTest, SurvivesEveryCommandWithDataCutAtEveryLength) {
+    json subsystem = {{"configLayout", 1},
+                      {"snmpAgent", "127.0.3.250:16103"},
+                      {"snmpTimeoutMs", 10},
+                      {"devices", json::array({{{"port", 0}}, {{"port", 1}}})}};
+    json sas = {
+        {"address", "127.0.3.10"},
+        {"sysInfo", {{"family", 3}}},
+        {"enclosures", json::array({{{"slots", 2}, {"fans", {{{"name", "F"}, {"value", 1}}}}},
+                                    {{"battery", 50}}})},
+        {"devices", json::array({{{"slot", 0}}})}};
+    json scenario = OneSubsystem("127.0.3.9", subsystem);
+    scenario["subsystems"].push_back(sas);
+    RunningSim sim(scenario);
+    ASSERT_TRUE(sim.Ok());
+    const std::uint8_t commands[] = {0x11, 0x12, 0x13, 0x14, 0x18, 0x19, 0x1A, 0x1B, 0x1C,
+                                     0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x32,
+                                     0x33, 0x34, 0x35, 0x36, 0x39, 0x50, 0x60, 0xF4};
+    for (const char* address : {"127.0.3.9", "127.0.3.10"}) {
+        TinyClient client(address);
+        for (std::uint8_t command : commands) {
+            // Plausible prefixes (the right guard tokens) cut short, and noise.
+            Bytes data = command == 0x1F
+                             ? ConfigRequest(0x42, {0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 40)
+                         : command == 0x1C ? SmartRequest(18, 0, 0)
+                         : command == 0x18 ? Concat({{0}, kLogoGuard})
+                                           : Concat({{0x08}, kSetupGuard, Bytes(60, 0xFF)});
+            for (std::size_t n = 0; n <= data.size(); ++n) {
+                client.SendRaw(
+                    BuildFrame(command, Bytes(data.begin(), data.begin() + std::ptrdiff_t(n))));
+            }
+        }
+        // Drain what came back, then check the controller still answers properly.
+        while (client.Receive(100)) {
+        }
+        EXPECT_EQ(client.Payload(0x23).size(), 256u) << address;
+    }
+}
+
+} // namespace
+} // namespace simtest
