@@ -189,7 +189,6 @@ public:
     }
 
     [[nodiscard]] const std::string& LastMessage() const { return m_LastMessage; }
-    [[nodiscard]] int Attempts() const { return m_Attempts; }
 
 private:
     const ReportOptions& m_Options;
