@@ -122,6 +122,7 @@ bool Controller::WriteConfigItem(int item, const std::vector<std::uint8_t>& byte
 }
 
 void Controller::StartRebuild(RaidSetModel& raidSet, double now) {
+    bool any = false;
     for (auto& v : m_Model.volumeSets) {
         if (v.raidSet == raidSet.number) {
             v.state = (v.state & ~0x80u & ~0x2u) | 0x8u;
@@ -130,9 +131,13 @@ void Controller::StartRebuild(RaidSetModel& raidSet, double now) {
             v.taskStart = now;
             v.taskSeconds = m_Model.rebuildSeconds;
             AppendEvent(EventModel{2, 1, 0, 0, 0, 0, v.name});
+            any = true;
         }
     }
     AppendEvent(EventModel{1, 3, 0, 0, 0, 0, raidSet.name});
+    if (!any) {
+        raidSet.degraded = 0; // nothing to rebuild: whole again at once
+    }
 }
 
 void Controller::Tick(double now) {
@@ -152,7 +157,14 @@ void Controller::Tick(double now) {
         } else {
             v.state &= ~0x8u;
             v.degraded = 0;
-            if (RaidSetModel* r = FindRaidSet(v.raidSet)) {
+            RaidSetModel* r = FindRaidSet(v.raidSet);
+            const bool othersRebuilding =
+                std::any_of(m_Model.volumeSets.begin(), m_Model.volumeSets.end(),
+                            [&v](const VolumeSetModel& o) {
+                                return &o != &v && o.raidSet == v.raidSet &&
+                                       o.task == VolumeSetModel::Task::Rebuild;
+                            });
+            if (r != nullptr && !othersRebuilding) {
                 r->degraded = 0;
             }
             AppendEvent(EventModel{2, 5, 0, 0, std::uint32_t(v.taskSeconds * 10), 0, v.name});
@@ -189,7 +201,7 @@ Reply Controller::Handle(const Request& r, const std::string& sender, double now
     case 0x20:
     case 0x21:
     case 0x22:
-        return HandleStatus(r, now);
+        return HandleStatus(r);
     case 0x1B:
         return HandleHwMon(r);
     case 0x1C:
@@ -229,8 +241,7 @@ Reply Controller::Handle(const Request& r, const std::string& sender, double now
     }
 }
 
-Reply Controller::HandleStatus(const Request& r, double now) {
-    (void)now;
+Reply Controller::HandleStatus(const Request& r) {
     if (r.command == 0x19) {
         return Reply::Data({m_Model.eventIndex});
     }

@@ -84,7 +84,7 @@ public:
     void StartRebuild(RaidSetModel& raidSet, double now);
 
 private:
-    Reply HandleStatus(const Request& r, double now);
+    Reply HandleStatus(const Request& r);
     Reply HandleSettings(const Request& r, const std::string& sender);
     Reply HandleHwMon(const Request& r);
     Reply HandleConfig(const Request& r, const std::string& sender);

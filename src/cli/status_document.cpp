@@ -77,6 +77,12 @@ std::string DeviceState(const link::_DEVICE_INFO& d) {
     return StrFormat("State 0x%04X", static_cast<unsigned>(s));
 }
 
+// A controller that does not offer a part at all (a JBOD enclosure accepts only a few commands)
+// shows it empty; any other failure ends the command.
+bool Refused(link::Status status) {
+    return status == link::kStatusUnsupportedCommand;
+}
+
 double Gigabytes(std::uint64_t sectors) {
     return static_cast<double>(sectors) * 512.0 / 1e9;
 }
@@ -132,9 +138,14 @@ bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER
     }
 
     std::uint16_t values[link::kHWMonWords];
+    for (const char* kind : {"fans", "voltages", "temperatures", "powerSupplies", "batteries"}) {
+        monitor[kind] = ordered_json::array();
+    }
     auto read = [&](std::int32_t kind) {
         const link::Status status = controller.QelGetHWMon(kind, values);
-        if (status != link::kStatusSuccess) {
+        if (Refused(status)) {
+            values[0] = 0;
+        } else if (status != link::kStatusSuccess) {
             *error = Failure("the hardware monitor", status);
             return false;
         }
@@ -190,6 +201,12 @@ bool CollectEnclosures(link::CQellibALL& controller, const link::_SYS_INFO& info
     // The controller's own sensors sit at the index after the last enclosure.
     auto hwmon = std::make_unique<link::_ENCLOSURE_HWMON>();
     link::Status status = controller.GetEnclosureHWMon(info.enclosureCount, hwmon.get());
+    if (Refused(status)) {
+        *hwmon = link::_ENCLOSURE_HWMON{};
+        document["hardwareMonitor"] = EnclosureMonitor(*hwmon);
+        document["enclosures"] = ordered_json::array();
+        return true;
+    }
     if (status != link::kStatusSuccess) {
         *error = Failure("the controller's hardware monitor", status);
         return false;
@@ -263,7 +280,9 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
 
     auto raidSets = std::make_unique<link::RaidSetList>();
     status = controller.GetRaidSetList(raidSets.get());
-    if (status != link::kStatusSuccess) {
+    if (Refused(status)) {
+        raidSets->count = link::FromU32(0);
+    } else if (status != link::kStatusSuccess) {
         *error = Failure("the raid sets", status);
         return false;
     }
@@ -285,7 +304,9 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
 
     auto volumes = std::make_unique<link::VolumeSetList>();
     status = controller.GetVolumeSetList(volumes.get());
-    if (status != link::kStatusSuccess) {
+    if (Refused(status)) {
+        volumes->count = link::FromU32(0);
+    } else if (status != link::kStatusSuccess) {
         *error = Failure("the volume sets", status);
         return false;
     }
@@ -304,7 +325,9 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
 
     auto devices = std::make_unique<link::DeviceList>();
     status = controller.GetDeviceList(devices.get());
-    if (status != link::kStatusSuccess) {
+    if (Refused(status)) {
+        devices->count = link::FromU32(0);
+    } else if (status != link::kStatusSuccess) {
         *error = Failure("the devices", status);
         return false;
     }

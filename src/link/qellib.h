@@ -142,7 +142,8 @@ public:
     /// An SNMP get (getFlag low byte non-zero) or get-next of one object through the tunnel.
     /// componentsOut holds kSnmpMaxOidComponents; *count gives the request's components and
     /// receives the answer's.  The value (a 32-bit integer, or zero-terminated text) stays
-    /// valid until the next SnmpGet on this object.  A community of null sends "public".
+    /// valid until the next SnmpGet on this object, so callers serialise SnmpGet on one object.
+    /// A community of null sends "public"; an answer that is no SNMP message gives 2.
     virtual Status SnmpGet(const std::uint32_t* components, std::int32_t* count,
                            const char* community, std::uint32_t* componentsOut,
                            std::uint8_t* typeOut, const void** valueOut,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: status_against_sim.sh RAIDMONCTL RAIDSIM
-# Runs `raidmonctl status` against the simulator for families 1, 2 and 3 and a legacy model, in
-# text and JSON, and against a subsystem that falls silent in the middle of the reads.
+# Runs `raidmonctl status` against the simulator for families 1, 2 and 3, a legacy model and a
+# JBOD enclosure, in text and JSON, and against a subsystem that falls silent in the middle of
+# the reads.
 set -euo pipefail
 ctl=$1 sim=$2
 here=$(dirname "$0")
@@ -52,6 +53,11 @@ check "$work/f3" '^  Power +PSU B +OK$'
 check "$work/legacy" '^Model: +QEL-7730$'
 check "$work/legacy" '^  Temperature +BackPlane +30 C$'
 check "$work/legacy" '^  Voltage +\+3\.30V +3\.290 V$'
+
+# A JBOD enclosure answers only its identity: the other sections show empty.
+"$ctl" --timeout 2 status 127.0.62.27 >"$work/jbod"
+check "$work/jbod" '^Product: +Tavro JBOD Subsystem$'
+[ "$(grep -c '^  (none)$' "$work/jbod")" -eq 3 ]
 
 "$ctl" --timeout 2 status 127.0.62.23 --json >"$work/json"
 python3 - "$work/json" <<'PY'

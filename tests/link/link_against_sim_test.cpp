@@ -21,8 +21,9 @@
 namespace raidmon::link {
 namespace {
 
-// Every controller of these tests lives on 127.0.61.x, apart from the other tests' addresses.
-const char* const kScenario = R"({
+// Every controller of these tests lives on 127.0.61.x, apart from the other tests' addresses;
+// each test starts its own simulator, so that tests running in parallel never collide.
+const char* const kPortScenario = R"({
   "timeScale": 0,
   "port": 7890,
   "broadcast": 0,
@@ -47,7 +48,15 @@ const char* const kScenario = R"({
       ],
       "hwmon": {"fans": [3200, 3150], "voltages": [[12000, 12100], [5000, 5050]],
                 "temperatures": [41, 36, 33], "power": [true, false], "battery": 96}
-    },
+    }
+  ]
+})";
+
+const char* const kEnclosureScenario = R"({
+  "timeScale": 0,
+  "port": 7890,
+  "broadcast": 0,
+  "subsystems": [
     {
       "address": "127.0.61.3", "product": "Tavro RAID Subsystem", "model": "QEL-1883",
       "configLayout": 3,
@@ -75,32 +84,26 @@ const char* const kScenario = R"({
 
 class AgainstSimulator : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        simulator = new raidsim::Simulator();
+    void Start(const char* scenario) {
         std::string error;
-        ASSERT_TRUE(simulator->Load(kScenario, error)) << error;
-        ASSERT_TRUE(simulator->Start(error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete simulator;
-        simulator = nullptr;
+        ASSERT_TRUE(simulator.Load(scenario, error)) << error;
+        ASSERT_TRUE(simulator.Start(error)) << error;
     }
 
     void Attach(CQellibALL& link, const char* address) {
         auto transport = std::make_unique<EthernetInterface>();
         ASSERT_TRUE(transport->Open(address, 7890));
         ASSERT_EQ(link.AttachInterface(std::move(transport)), kStatusSuccess);
-        simulator->ClearRequests(address);
+        simulator.ClearRequests(address);
     }
 
-    static raidsim::Simulator* simulator;
+    raidsim::Simulator simulator;
 };
 
-raidsim::Simulator* AgainstSimulator::simulator = nullptr;
-
 TEST_F(AgainstSimulator, PortAddressedController) {
+    ASSERT_NO_FATAL_FAILURE(Start(kPortScenario));
     CQellibALL link;
-    Attach(link, "127.0.61.1");
+    ASSERT_NO_FATAL_FAILURE(Attach(link, "127.0.61.1"));
 
     auto devices = std::make_unique<DeviceList>();
     ASSERT_EQ(link.GetDeviceList(devices.get()), kStatusSuccess);
@@ -143,8 +146,9 @@ TEST_F(AgainstSimulator, PortAddressedController) {
 }
 
 TEST_F(AgainstSimulator, EnclosureController) {
+    ASSERT_NO_FATAL_FAILURE(Start(kEnclosureScenario));
     CQellibALL link;
-    Attach(link, "127.0.61.3");
+    ASSERT_NO_FATAL_FAILURE(Attach(link, "127.0.61.3"));
     EXPECT_EQ(link.GetConfigLayout(), 3);
 
     auto devices = std::make_unique<DeviceList>();

@@ -237,3 +237,26 @@ TEST(FaultsTest, ControlSocketAnswersJsonLines) {
 
 } // namespace
 } // namespace simtest
+
+namespace simtest {
+namespace {
+
+TEST(FaultsTest, AnAddressTargetsEveryControllerOfASubsystemAndAPortJustOne) {
+    RunningSim sim(OneSubsystem("127.0.3.98",
+                                {{"controllers", json::array({json::object(), json::object()})}}));
+    ASSERT_TRUE(sim.Ok());
+    TinyClient first("127.0.3.98", 7890);
+    TinyClient second("127.0.3.98", 7891);
+    sim.Inject("127.0.3.98:7891", {{"cmd", "silent"}});
+    EXPECT_TRUE(first.Call(0x19));
+    EXPECT_FALSE(second.Call(0x19, {}, 300));
+    sim.Inject("127.0.3.98", {{"cmd", "event"}, {"type", 4}, {"code", 0}});
+    EXPECT_EQ(first.Payload(0x19), (Bytes{1}));
+    sim.Inject("127.0.3.98", {{"cmd", "back"}});
+    EXPECT_EQ(second.Payload(0x19), (Bytes{1})) << "the event reached both controllers";
+    EXPECT_EQ(sim->Requests("127.0.3.98:7891").size(), 2u);
+    EXPECT_EQ(sim->Requests("127.0.3.98:7890").size(), 2u);
+}
+
+} // namespace
+} // namespace simtest
