@@ -16,6 +16,14 @@ constexpr CommandSpec kCommands[] = {
      "write a subsystem's full text report to a file and print its path (password from "
      "RAIDMON_PASSWORD)",
      &RunReport},
+    {"mail-test", "[--to ADDR]",
+     "send a test alarm mail with the current SMTP settings and show each step (to the\n"
+     "      enabled addresses of Mail.dat unless --to is given)",
+     &RunMailTestCommand},
+    {"book", "mail|msg list|add|remove|enable|disable ...",
+     "list or edit the mail or messenger address book (Mail.dat, Msg.dat in the working\n"
+     "      directory): add KEY [--name NAME] [--disabled], remove KEY, enable KEY, disable KEY",
+     &RunBook},
 };
 
 void WriteErrorLine(const std::string& message) {

@@ -207,14 +207,25 @@ Status CQellib::AttachInterface(std::unique_ptr<QelInterface> transport) {
     if (!transport) {
         return kStatusBadParameter;
     }
+    m_LargestDatagram = std::max(transport->MaxDatagram(), std::int32_t{8});
+    ReplaceTransport(std::move(transport));
+    return DetectController();
+}
+
+Status CQellib::DetectControllerAgain() {
+    if (Transport() == nullptr) {
+        return kStatusNoInterface;
+    }
+    return DetectController();
+}
+
+Status CQellib::DetectController() {
     ReleaseEventBuffers();
     m_EventCursor = EventCursor{};
     m_ConfigLayout.store(-1);
-    m_LargestDatagram = std::max(transport->MaxDatagram(), std::int32_t{8});
-    ReplaceTransport(std::move(transport));
 
     // Restricted until the controller shows it is not a JBOD enclosure; if the name cannot be
-    // read the mode stays restricted until the next attach.
+    // read the mode stays restricted until the next attach or DetectControllerAgain.
     m_Mode.store(kModeRestricted);
     _CONTROLLER_NAME name{};
     if (GetControllerName(&name) == kStatusSuccess &&

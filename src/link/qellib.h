@@ -265,9 +265,15 @@ protected:
 
     /// Command 0x1F map request (sub-code 4, 5 or 6) into a kDefaultAnswerArea-byte area.
     Status ReadConfigMap(std::uint8_t subCode, std::uint8_t* area);
+    /// Runs AttachInterface's detection again over the attached transport: the mode, the
+    /// system information and the event buffers, for a controller that did not answer when it
+    /// was attached.  Its status as AttachInterface gives it; 17 when no transport is attached.
+    /// Callers serialise it with the event-log operations.
+    Status DetectControllerAgain();
     void Sleep(std::int32_t milliseconds) const;
 
 private:
+    Status DetectController();
     void ReleaseEventBuffers();
     Status AllocateEventBuffers(std::uint32_t eventLogCapacity);
 

@@ -1,0 +1,106 @@
+// raidmonctl mail-test: one alarm mail sent with the current settings, every step shown.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "books/address_book.h"
+#include "cli/commands.h"
+#include "mail/alarm_mail.h"
+#include "notify/notifier.h"
+#include "settings/preferences.h"
+
+namespace raidmon::cli {
+namespace {
+
+constexpr const char* kTestEventText = "Mail test from raidmonctl";
+constexpr const char* kTestAgentAddress = "127.0.0.1";
+
+// Each line of a reply, prefixed so that the dialogue reads as one.
+void PrintReply(const std::string& reply) {
+    std::size_t start = 0;
+    while (start <= reply.size()) {
+        std::size_t end = reply.find('\n', start);
+        if (end == std::string::npos) {
+            end = reply.size();
+        }
+        std::string line = reply.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::printf("< %s\n", line.c_str());
+        start = end + 1;
+    }
+}
+
+void PrintStep(const mail::MailTestStep& step) {
+    if (step.code < 0) {
+        std::printf("%s: %s\n", step.command.c_str(), step.reply.c_str());
+    } else {
+        std::printf("> %s\n", step.command.c_str());
+        if (step.code == 0) {
+            std::printf("< (no complete reply)\n");
+        } else {
+            PrintReply(step.reply);
+        }
+    }
+    std::fflush(stdout);
+}
+
+const char* FailureText(mail::MailTestResult result) {
+    switch (result) {
+    case mail::MailTestResult::Sent:
+        break;
+    case mail::MailTestResult::NoServer:
+        return "no SMTP server is set ([SMTP] Server)";
+    case mail::MailTestResult::ConnectFailed:
+        return "cannot reach the SMTP server";
+    case mail::MailTestResult::AuthFailed:
+        return "the SMTP server refused the account and password";
+    case mail::MailTestResult::NoRecipients:
+        return "no recipient: the mail book has no enabled address (or give --to ADDR)";
+    case mail::MailTestResult::Refused:
+        return "the SMTP server refused the mail";
+    }
+    return "the test mail failed";
+}
+
+} // namespace
+
+int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args) {
+    std::string to;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--to" && i + 1 < args.size() && !args[i + 1].empty()) {
+            to = args[++i];
+        } else if (args[i].rfind("--to=", 0) == 0 && args[i].size() > 5) {
+            to = args[i].substr(5);
+        } else {
+            return UsageError(args[i] == "--to" ? "option --to needs an address"
+                                                : "mail-test: unexpected argument '" + args[i] +
+                                                      "' (usage: mail-test [--to ADDR])");
+        }
+    }
+    settings::CPreferences preferences(global.iniPath.empty() ? settings::DefaultIniPath()
+                                                              : global.iniPath);
+    preferences.SetSaveOnDestroy(false); // a test changes no setting
+    std::vector<std::string> recipients;
+    if (!to.empty()) {
+        recipients.push_back(to);
+    } else {
+        books::MailBook book;
+        book.Load(books::kMailFile);
+        for (const books::CMailItem& item : book.EnabledItems()) {
+            recipients.emplace_back(item.Address());
+        }
+    }
+    const mail::MailTestResult result =
+        mail::RunMailTest(notify::AlarmMailSettingsOf(preferences.Get()), recipients,
+                          kTestEventText, kTestAgentAddress, &PrintStep);
+    if (result != mail::MailTestResult::Sent) {
+        return Fail(FailureText(result));
+    }
+    std::printf("the server accepted the test mail for %zu recipient%s\n", recipients.size(),
+                recipients.size() == 1 ? "" : "s");
+    return kExitSuccess;
+}
+
+} // namespace raidmon::cli

@@ -1,0 +1,243 @@
+#include "monitor/agent_item.h"
+
+#include <cstring>
+
+#include "monitor/event_queue.h"
+#include "platform/str_format.h"
+
+namespace raidmon::monitor {
+
+using link::Status;
+
+void AgentLock::lock() {
+    m_Mutex.lock();
+    if (m_Depth++ == 0) {
+        m_Owner.store(std::this_thread::get_id());
+    }
+}
+
+void AgentLock::unlock() {
+    if (--m_Depth == 0) {
+        m_Owner.store(std::thread::id{});
+    }
+    m_Mutex.unlock();
+}
+
+bool AgentLock::try_lock() {
+    if (!m_Mutex.try_lock()) {
+        return false;
+    }
+    if (m_Depth++ == 0) {
+        m_Owner.store(std::this_thread::get_id());
+    }
+    return true;
+}
+
+bool AgentLock::HeldByCurrentThread() const {
+    return m_Owner.load() == std::this_thread::get_id();
+}
+
+const char* AgentStateName(AgentState state) {
+    switch (state) {
+    case AgentState::Normal:
+        return "Normal";
+    case AgentState::Warning:
+        return "Warning";
+    case AgentState::Error:
+        return "Error";
+    case AgentState::Down:
+        return "Down";
+    }
+    return "Unknown";
+}
+
+CAgentItem::CAgentItem(const settings::CPreferences& preferences, platform::Ipv4Endpoint from)
+    : m_Address(from), m_Preferences(preferences) {}
+
+CAgentItem::CAgentItem(const settings::CPreferences& preferences, std::uint32_t address,
+                       const link::_SYS_INFO& savedSysInfo)
+    : m_Address{address, 0}, m_SysInfo(savedSysInfo), m_Preferences(preferences) {}
+
+CAgentItem::~CAgentItem() {
+    StopMonitor();
+    if (m_FailedDevices != nullptr) {
+        m_FailedDevices->RemoveAgent(this);
+    }
+    // Only now: the monitor thread reads it until it has ended.
+    m_Alive.reset();
+}
+
+Status CAgentItem::AttachInterface(std::unique_ptr<link::QelInterface> transport) {
+    // The chain's attach learns the controller's mode and event buffers.  A controller that does
+    // not answer still leaves the transport attached, which is all an agent needs to be listed;
+    // the monitor completes the attach once it answers (CompleteAttach).
+    m_AttachIncomplete.store(CQellibALL::AttachInterface(std::move(transport)) !=
+                             link::kStatusSuccess);
+    if (m_SysInfo.serialNumber[0] != 0) {
+        return link::kStatusSuccess;
+    }
+    return RetryGetSysInfo(&m_SysInfo);
+}
+
+Status CAgentItem::CompleteAttach() {
+    std::scoped_lock lock(m_Lock);
+    if (!m_AttachIncomplete.load()) {
+        return link::kStatusSuccess;
+    }
+    const Status status = DetectControllerAgain();
+    if (status == link::kStatusSuccess) {
+        m_AttachIncomplete.store(false);
+    }
+    return status;
+}
+
+std::int32_t CAgentItem::Attempts() const {
+    const std::int32_t retries = m_Preferences.Get().PollRetries;
+    return retries < 0 ? 1 : retries + 1;
+}
+
+template <typename Operation> Status CAgentItem::Retry(bool stopOnEmpty, Operation operation) {
+    const std::int32_t attempts = Attempts();
+    Status status = link::kStatusFailure;
+    for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0 && IsStopping()) {
+            break;
+        }
+        status = operation();
+        if (status == link::kStatusSuccess || (stopOnEmpty && status == link::kStatusEmptySlot)) {
+            break;
+        }
+    }
+    return status;
+}
+
+Status CAgentItem::RetryVerifySubsystem() {
+    return Retry(false, [this] { return VerifySubsystem(); });
+}
+
+Status CAgentItem::RetryGetSysInfo(link::_SYS_INFO* info) {
+    std::scoped_lock lock(m_Lock);
+    if (info != nullptr) {
+        std::memset(info, 0, sizeof *info);
+    }
+    return Retry(false, [&] { return GetSysInfo(info); });
+}
+
+Status CAgentItem::RetryGetRaidSetInfo(std::uint8_t index, link::_RAIDSET_INFO* info) {
+    std::scoped_lock lock(m_Lock);
+    if (info != nullptr) {
+        std::memset(info, 0, sizeof *info);
+    }
+    return Retry(true, [&] { return GetRaidSetInfo(index, info); });
+}
+
+Status CAgentItem::RetryGetVolumeSetInfo(std::uint8_t index, link::_VOLUMESET_INFO* info) {
+    std::scoped_lock lock(m_Lock);
+    if (info != nullptr) {
+        std::memset(info, 0, sizeof *info);
+    }
+    return Retry(true, [&] { return GetVolumeSetInfo(index, info); });
+}
+
+Status CAgentItem::RetryGetDeviceInfo(std::uint8_t index, link::_DEVICE_INFO* info) {
+    std::scoped_lock lock(m_Lock);
+    if (info != nullptr) {
+        std::memset(info, 0, sizeof *info);
+    }
+    return Retry(true, [&] { return GetDeviceInfo(index, info); });
+}
+
+Status CAgentItem::RetryReadEventLog() {
+    std::scoped_lock lock(m_Lock);
+    return Retry(false, [this] {
+        std::int32_t count = 0;
+        return ReadEventLog(0, &count);
+    });
+}
+
+Status CAgentItem::RetryPollEvent(std::int32_t* index) {
+    std::scoped_lock lock(m_Lock);
+    return Retry(false, [&] { return PollEvent(index); });
+}
+
+std::string CAgentItem::AddressText() const {
+    return platform::FormatIpv4(m_Address.address);
+}
+
+std::string CAgentItem::DisplayName() const {
+    if (m_bMultiController != 0) {
+        return platform::StrFormat("%s:Controller%02d", AddressText().c_str(),
+                                   m_ControllerIndex + 1);
+    }
+    return AddressText();
+}
+
+bool CAgentItem::IsSameAgent(const CAgentItem& other) const {
+    return m_Address.address == other.m_Address.address &&
+           std::memcmp(m_SysInfo.serialNumber, other.m_SysInfo.serialNumber,
+                       sizeof m_SysInfo.serialNumber) == 0 &&
+           std::memcmp(m_SysInfo.controllerName, other.m_SysInfo.controllerName,
+                       sizeof m_SysInfo.controllerName) == 0;
+}
+
+namespace {
+
+std::string FixedText(const char* bytes, std::size_t width) {
+    std::size_t length = 0;
+    while (length < width && bytes[length] != '\0') {
+        ++length;
+    }
+    return std::string(bytes, length);
+}
+
+} // namespace
+
+std::string CAgentItem::SerialNumber() const {
+    return FixedText(m_SysInfo.serialNumber, sizeof m_SysInfo.serialNumber);
+}
+
+std::string CAgentItem::ControllerName() const {
+    return FixedText(m_SysInfo.controllerName, sizeof m_SysInfo.controllerName);
+}
+
+void CAgentItem::StartMonitor(std::function<void(std::stop_token)> routine,
+                              FailedDeviceQueue* queue) {
+    if (m_pMonitorThread.joinable()) {
+        return;
+    }
+    m_FailedDevices = queue;
+    m_Stopping.store(false);
+    m_StopSource = std::stop_source();
+    m_pMonitorThread =
+        std::jthread([this, routine = std::move(routine)] { routine(m_StopSource.get_token()); });
+}
+
+void CAgentItem::RequestStop() {
+    if (!m_pMonitorThread.joinable()) {
+        return;
+    }
+    m_Stopping.store(true);
+    m_StopSource.request_stop();
+    {
+        // Taking the pause mutex orders the stop request before a pause that is just starting.
+        std::scoped_lock lock(m_PauseMutex);
+    }
+    m_PauseWake.notify_all();
+}
+
+void CAgentItem::StopMonitor() {
+    if (!m_pMonitorThread.joinable()) {
+        return;
+    }
+    RequestStop();
+    m_pMonitorThread.join();
+}
+
+bool CAgentItem::Pause(std::chrono::milliseconds duration) {
+    const std::stop_token stop = m_StopSource.get_token();
+    std::unique_lock lock(m_PauseMutex);
+    m_PauseWake.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
+}
+
+} // namespace raidmon::monitor

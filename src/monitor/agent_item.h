@@ -1,0 +1,167 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "link/qellib.h"
+#include "monitor/agent_state.h"
+#include "platform/udp_socket.h"
+#include "settings/preferences.h"
+
+namespace raidmon::monitor {
+
+class FailedDeviceQueue;
+
+/// A recursive lock that knows whether the calling thread holds it, so that code about to wait
+/// for the user-interface thread can tell that it must not.
+class AgentLock {
+public:
+    void lock();
+    void unlock();
+    bool try_lock();
+    /// Whether the calling thread holds the lock (at any depth).
+    [[nodiscard]] bool HeldByCurrentThread() const;
+
+private:
+    std::recursive_mutex m_Mutex;
+    std::atomic<std::thread::id> m_Owner{};
+    int m_Depth = 0; // guarded by m_Mutex
+};
+
+/// One monitored RAID controller (an agent): the controller link plus the agent's address,
+/// state, counters, cached system information, description, monitor thread and lock.
+///
+/// Lock order: `m_Lock`, then the transport's lock.  The agent-list lock, where one is held, comes
+/// before `m_Lock`.  Nobody waits for the user-interface thread while holding `m_Lock`: the
+/// user-interface thread's timers take it.
+///
+/// The fields set by discovery (`m_Description`, `m_WebPort`, `m_bMultiController`,
+/// `m_ControllerIndex`) are set before the monitor thread starts; `m_Description` is afterwards
+/// only read and changed on the user-interface thread.
+class CAgentItem : public link::CQellibALL {
+public:
+    static constexpr std::size_t kDescriptionMax = 255; // characters
+
+    /// An agent found by a discovery answer from `from`; its system information is read by
+    /// AttachInterface.
+    CAgentItem(const settings::CPreferences& preferences, platform::Ipv4Endpoint from);
+    /// An agent of the saved list: its address (network byte order) and its saved system
+    /// information; the port is 0.
+    CAgentItem(const settings::CPreferences& preferences, std::uint32_t address,
+               const link::_SYS_INFO& savedSysInfo);
+    /// Stops the monitor thread (at most the exchange in progress runs on), drops the agent's
+    /// failed-device queue items, then closes the link.
+    ~CAgentItem() override;
+
+    /// Attaches the transport (its own result is not consulted); then, unless `m_SysInfo`
+    /// already holds a serial number, reads the system information into it with
+    /// RetryGetSysInfo and returns that status.  Otherwise 0 and no request is made.
+    link::Status AttachInterface(std::unique_ptr<link::QelInterface> transport) override;
+
+    /// Whether the controller did not answer when the transport was attached: the link then
+    /// knows neither its mode nor its event log, and refuses most commands (72).
+    [[nodiscard]] bool IsAttachIncomplete() const { return m_AttachIncomplete.load(); }
+    /// Repeats the link's controller detection for an incomplete attach, under m_Lock; 0 once
+    /// the controller answered (the attach is then complete), else the failure.
+    link::Status CompleteAttach();
+
+    // Retried operations: each repeats the controller operation until it succeeds, at most
+    // PollRetries + 1 times (read at each call), and returns the status of the last attempt.
+    // Those that read a slot stop at once on 18 (no such raid set, volume set or device).
+    // All but RetryVerifySubsystem hold m_Lock.  A stopping agent makes no further attempt.
+
+    link::Status RetryVerifySubsystem();
+    link::Status RetryGetSysInfo(link::_SYS_INFO* info);
+    link::Status RetryGetRaidSetInfo(std::uint8_t index, link::_RAIDSET_INFO* info);
+    link::Status RetryGetVolumeSetInfo(std::uint8_t index, link::_VOLUMESET_INFO* info);
+    link::Status RetryGetDeviceInfo(std::uint8_t index, link::_DEVICE_INFO* info);
+    /// The whole event log (mode 0) into the event cache.
+    link::Status RetryReadEventLog();
+    link::Status RetryPollEvent(std::int32_t* index);
+
+    /// The dotted address, or "address:ControllerNN" (index + 1) for one controller of a
+    /// multi-controller subsystem.
+    [[nodiscard]] std::string DisplayName() const;
+    /// The agent's IPv4 address in dotted form.
+    [[nodiscard]] std::string AddressText() const;
+    /// The same agent: equal addresses, serial numbers and controller names.
+    [[nodiscard]] bool IsSameAgent(const CAgentItem& other) const;
+    /// The serial number of the cached system information (up to 16 characters).
+    [[nodiscard]] std::string SerialNumber() const;
+    /// The controller name of the cached system information (up to 8 characters).
+    [[nodiscard]] std::string ControllerName() const;
+
+    [[nodiscard]] AgentState State() const { return m_State.load(); }
+    [[nodiscard]] std::int32_t ErrorCount() const { return m_ErrorCount.load(); }
+    [[nodiscard]] std::int32_t WarningCount() const { return m_WarningCount.load(); }
+    [[nodiscard]] std::int32_t EventIndex() const { return m_EventIndex.load(); }
+
+    /// Starts the monitor thread with `routine`; the stop token it is given ends it.  `queue` (may
+    /// be null) holds failed devices of this agent that are dropped when it is destroyed.
+    void StartMonitor(std::function<void(std::stop_token)> routine, FailedDeviceQueue* queue);
+    /// Asks the monitor thread to stop without waiting for it (so that many agents can be
+    /// stopped at once); nothing when none runs.
+    void RequestStop();
+    /// Asks the monitor thread to stop and waits until it has ended; nothing when none runs.
+    void StopMonitor();
+    [[nodiscard]] bool IsMonitorRunning() const { return m_pMonitorThread.joinable(); }
+    /// Whether the agent is being stopped (its monitor thread should end).
+    [[nodiscard]] bool IsStopping() const { return m_Stopping.load(); }
+    /// The monitor thread's stop token (never set while no thread runs).
+    [[nodiscard]] std::stop_token StopToken() const { return m_StopSource.get_token(); }
+    /// Waits `duration` unless the agent is stopped first; false when stopped.
+    bool Pause(std::chrono::milliseconds duration);
+
+    /// Expires when the agent is destroyed: work posted to the user-interface thread checks it
+    /// there before it touches the agent.
+    [[nodiscard]] std::weak_ptr<const bool> Liveness() const { return m_Alive; }
+
+    /// The preferences the agent reads its retry count from.
+    [[nodiscard]] const settings::CPreferences& Preferences() const { return m_Preferences; }
+
+    // The link's event cache, for the monitor's copy under m_Lock.
+    using CQellib::HasEventBuffers;
+
+    platform::Ipv4Endpoint m_Address;          // where the agent was found (address: network order)
+    std::atomic<std::int32_t> m_EventIndex{0}; // last controller event index seen
+    // Counters and state: changed only while m_Lock is held; read by anyone.
+    std::atomic<std::int32_t> m_ErrorCount{0};   // outstanding error conditions; may go below 0
+    std::atomic<std::int32_t> m_WarningCount{0}; // seconds left in the warning state
+    std::atomic<AgentState> m_State{AgentState::Normal};
+    std::uint16_t m_WebPort = 0; // web-interface TCP port, multi-controller agents only
+    link::_SYS_INFO m_SysInfo{}; // cached system information; identifies the agent
+    std::int32_t m_bMultiController = 0;
+    std::int32_t m_ControllerIndex = 0; // 0-based controller number within its subsystem
+    std::string m_Description;          // at most kDescriptionMax characters
+
+    /// Serialises the retried operations and the use of the event cache; guards the counters
+    /// and the state.  Recursive: a holder may take it again.
+    AgentLock m_Lock;
+
+private:
+    template <typename Operation> link::Status Retry(bool stopOnEmpty, Operation operation);
+    [[nodiscard]] std::int32_t Attempts() const;
+
+    const settings::CPreferences& m_Preferences;
+    std::shared_ptr<const bool> m_Alive = std::make_shared<const bool>(true);
+    FailedDeviceQueue* m_FailedDevices = nullptr;
+    std::atomic<bool> m_Stopping{false};
+    std::atomic<bool> m_AttachIncomplete{false};
+    // Replaced only while no monitor thread runs; its operations are thread-safe.
+    std::stop_source m_StopSource;
+    // Lets a stop request end the monitor's pause at once.
+    std::mutex m_PauseMutex;
+    std::condition_variable_any m_PauseWake;
+    // Declared last: stopped and joined before the members it uses are destroyed.
+    std::jthread m_pMonitorThread;
+};
+
+} // namespace raidmon::monitor

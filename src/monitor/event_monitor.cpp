@@ -1,0 +1,458 @@
+#include "monitor/event_monitor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "link/ping_host.h"
+#include "monitor/event_texts.h"
+#include "platform/str_format.h"
+#include "platform/trace.h"
+
+namespace raidmon::monitor {
+
+using link::Status;
+
+namespace {
+
+// Polling failures take the level of the controller event of the same kind: "Power#1 Failed  "
+// for supplies and voltages, "Fan#1 Failed    " for everything else.  Both are urgent, so every
+// polling failure sets the Error state.
+constexpr int kPollingFailureLevel = 1;
+
+constexpr int kHwMonRecoveredFirst = 20; // H/W MONITOR codes 20..37 are recoveries
+constexpr int kHwMonRecoveredLast = 37;
+constexpr int kVolumeRevived = 13;
+constexpr int kVolumeCompleteRebuild = 5;
+
+constexpr std::size_t kSlotNamesBytes = 768; // 32 names of 24 bytes
+constexpr int kEnclosurePageBytes = 2048;
+constexpr int kSasFamily = 3;
+
+bool IsTransportFailure(Status status) {
+    return status == link::kStatusWriteFailed || status == link::kStatusReadFailed ||
+           status == link::kStatusNoAnswer;
+}
+
+std::string FixedText(const char* bytes, std::size_t width) {
+    std::size_t length = 0;
+    while (length < width && bytes[length] != '\0') {
+        ++length;
+    }
+    return std::string(bytes, length);
+}
+
+} // namespace
+
+EventMonitor::EventMonitor(CAgentItem& agent, const MonitorServices& services)
+    : m_Agent(agent), m_Services(services) {}
+
+void EventMonitor::ReportDown() {
+    m_Services.states.SetAgentState(m_Agent, AgentState::Down);
+    m_Services.events.HandleStatusAlarm(m_Agent, kDeviceDownText);
+    m_DownReported = true;
+}
+
+void EventMonitor::PollingFailure(const std::string& text) {
+    m_Services.states.SetAgentState(m_Agent,
+                                    static_cast<AgentState>(StateOfLevel(kPollingFailureLevel)));
+    m_Services.events.HandleStatusAlarm(m_Agent, text);
+    std::scoped_lock lock(m_Agent.m_Lock);
+    m_Agent.m_ErrorCount.fetch_add(1);
+}
+
+void EventMonitor::EvtMonitor(std::stop_token stop) {
+    const std::string address = m_Agent.AddressText();
+    const std::int32_t pinged = m_Services.ping ? m_Services.ping(m_Agent.m_Address.address)
+                                                : link::PingHost(m_Agent.m_Address.address);
+    if (stop.stop_requested()) {
+        return;
+    }
+    if (pinged != 1) {
+        ReportDown();
+    } else {
+        CheckSubsystem();
+    }
+
+    std::int32_t index = 0;
+    Status status = m_Agent.RetryPollEvent(&index);
+    if (status != link::kStatusSuccess) {
+        platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = 0x%X (Check "
+                        "Point 1)",
+                        address.c_str(), static_cast<unsigned>(status));
+    }
+    m_Agent.m_EventIndex.store(index);
+
+    while (!stop.stop_requested()) {
+        platform::Trace("EvtMonitor==> Polling status");
+        status = m_Agent.RetryPollEvent(&index);
+        if (stop.stop_requested()) {
+            break;
+        }
+        bool pause = true;
+        if (status == link::kStatusUnsupportedCommand && m_Agent.IsAttachIncomplete()) {
+            // The controller was silent when it was attached, so the link still refuses the
+            // poll: detect it again, and poll again at once when it answers now.
+            status = m_Agent.CompleteAttach();
+            if (status == link::kStatusSuccess) {
+                continue;
+            }
+        }
+        if (status != link::kStatusSuccess) {
+            platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = 0x%X "
+                            "(Check Point 2)",
+                            address.c_str(), static_cast<unsigned>(status));
+            if (IsTransportFailure(status) && !m_DownReported) {
+                ReportDown();
+            }
+        } else if (m_Agent.State() == AgentState::Down && [&] {
+                       link::_SYS_INFO info{};
+                       return m_Agent.GetSysInfo(&info) != link::kStatusSuccess ||
+                              info.serialNumber[0] != m_Agent.m_SysInfo.serialNumber[0];
+                   }()) {
+            // Not (yet) the same subsystem answering again: poll again at once.
+            pause = false;
+        } else {
+            if (m_Agent.State() == AgentState::Down) {
+                m_Services.states.SetAgentState(m_Agent, AgentState::Normal);
+                m_Services.events.HandleStatusAlarm(m_Agent, kDeviceRevivedText);
+                status = m_Agent.RetryPollEvent(&index);
+                if (status != link::kStatusSuccess) {
+                    platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = "
+                                    "0x%X (Check Point 1)",
+                                    address.c_str(), static_cast<unsigned>(status));
+                }
+                m_Agent.m_EventIndex.store(index);
+                {
+                    std::scoped_lock lock(m_Agent.m_Lock);
+                    m_Agent.m_ErrorCount.store(0);
+                    m_Agent.m_WarningCount.store(0);
+                }
+                CheckSubsystem();
+                m_DownReported = false;
+            }
+            platform::Trace("EvtMonitor==> Agent %s Event Index = %d", address.c_str(), index);
+            const std::int32_t previous = m_Agent.m_EventIndex.load();
+            if (index != previous) {
+                const std::int32_t capacity =
+                    static_cast<std::int32_t>(link::ToU32(m_Agent.m_SysInfo.eventLogCapacity));
+                const std::int32_t n =
+                    index > previous ? index - previous : index - previous + capacity;
+                // The index moves on only once the new events were read: after a failed read
+                // the next poll reads them again, so one failure loses no alarm.  The pause
+                // stays, so a log that keeps failing is not asked again and again without rest.
+                if (n <= 0 || ReadNewEvents(n) == link::kStatusSuccess) {
+                    m_Agent.m_EventIndex.store(index);
+                }
+            }
+        }
+        if (pause) {
+            const std::int32_t interval = std::max(m_Services.preferences.Get().PollInterval, 1);
+            if (!m_Agent.Pause(m_Services.pollUnit * interval)) {
+                break;
+            }
+        }
+    }
+}
+
+void EventMonitor::CheckSubsystem() {
+    ParseHWMonData();
+    if (Stopping()) {
+        return;
+    }
+    CheckVolumeSets();
+    if (Stopping()) {
+        return;
+    }
+    link::_SYS_INFO info{};
+    if (m_Agent.RetryGetSysInfo(&info) != link::kStatusSuccess) {
+        return;
+    }
+    if (info.controllerFamily == kSasFamily) {
+        CheckEnclosureDevices();
+    } else {
+        CheckDevices(info);
+    }
+}
+
+void EventMonitor::ParseHWMonData() {
+    const std::string address = m_Agent.AddressText();
+    link::_SYS_INFO info{};
+    if (m_Agent.GetSysInfo(&info) == link::kStatusSuccess && info.controllerFamily == kSasFamily) {
+        ParseEnclosureHWMonData();
+        return;
+    }
+    std::uint16_t values[link::kHWMonWords] = {};
+
+    Status status = m_Agent.QelGetHWMon(link::HWMON_FAN_INFO, values);
+    if (status != link::kStatusSuccess) {
+        platform::Trace("ParseHWMonData==> Agent %s QelGetHWMon(HWMON_FAN_INFO,...) failed, Error "
+                        "Code = 0x%X",
+                        address.c_str(), static_cast<unsigned>(status));
+        return;
+    }
+    const int fans = std::min<int>(values[0], link::kHWMonMaxValues);
+    platform::Trace("EvtMonitor==> Agent %s Fan Number = %d", address.c_str(), fans);
+    for (int i = 1; i <= fans; ++i) {
+        platform::Trace("EvtMonitor==> Agent %s Fan#%d = %d RPM.", address.c_str(), i, values[i]);
+        if (values[i] == 0) {
+            PollingFailure(platform::StrFormat("H/W MONITOR Fan#%d Failed", i));
+        }
+    }
+
+    status = m_Agent.QelGetHWMon(link::HWMON_PWR_INFO, values);
+    if (status != link::kStatusSuccess) {
+        platform::Trace("ParseHWMonData==> Agent %s QelGetHWMon(HWMON_PWR_INFO,...) failed, Error "
+                        "Code = 0x%X",
+                        address.c_str(), static_cast<unsigned>(status));
+        return;
+    }
+    const int powers = std::min<int>(values[0], link::kHWMonMaxValues);
+    platform::Trace("EvtMonitor==> Agent %s Power Number = %d", address.c_str(), powers);
+    for (int i = 1; i <= powers; ++i) {
+        platform::Trace("EvtMonitor==> Agent %s Power%d State = 0x%X.", address.c_str(), i,
+                        values[i]);
+        if (values[i] == 0) {
+            PollingFailure(platform::StrFormat("H/W MONITOR Power#%d Failed", i));
+        }
+    }
+
+    status = m_Agent.QelGetHWMon(link::HWMON_VOLT_INFO, values);
+    if (status != link::kStatusSuccess) {
+        platform::Trace("ParseHWMonData==> Agent %s QelGetHWMon(HWMON_PWR_INFO,...) failed, Error "
+                        "Code = 0x%X",
+                        address.c_str(), static_cast<unsigned>(status));
+        return;
+    }
+    const int voltWords = std::min<int>(values[0], link::kHWMonMaxValues);
+    for (int i = 1; i + 1 <= voltWords; i += 2) {
+        const double nominal = values[i];
+        const double measured = values[i + 1];
+        if (measured > nominal * 1.1 || measured < nominal * 0.9) {
+            PollingFailure(platform::StrFormat("H/W MONITOR %2.1fV Abnormal", nominal / 1000));
+        }
+    }
+}
+
+void EventMonitor::ParseEnclosureHWMonData() {
+    link::_SYS_INFO info{};
+    if (m_Agent.GetSysInfo(&info) != link::kStatusSuccess) {
+        return;
+    }
+    auto hwmon = std::make_unique<link::_ENCLOSURE_HWMON>();
+    if (m_Agent.GetEnclosureHWMon(info.enclosureCount, hwmon.get()) != link::kStatusSuccess) {
+        return;
+    }
+    enum class Kind { FanOrPower, Temperature, Voltage };
+    const struct {
+        const link::EnclosureSensorSection* section;
+        Kind kind;
+    } walk[] = {{&hwmon->fans, Kind::FanOrPower},
+                {&hwmon->powers, Kind::FanOrPower},
+                {&hwmon->temperatures, Kind::Temperature},
+                {&hwmon->voltages, Kind::Voltage}};
+    for (const auto& [section, kind] : walk) {
+        const int count = std::min<int>(section->count, link::kEnclosureNames);
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t bits = link::ToU32(section->second[i]);
+            if ((bits & 0x2U) == 0) {
+                continue;
+            }
+            const std::string name = FixedText(section->names[i], link::kEnclosureNameWidth);
+            const char* what = "Unknown Error";
+            switch (kind) {
+            case Kind::FanOrPower:
+                if ((bits & 0x40000000U) != 0) {
+                    what = "Failed";
+                }
+                break;
+            case Kind::Temperature:
+                if ((bits & 0x8000000U) != 0) {
+                    what = "Over Temperature";
+                }
+                break;
+            case Kind::Voltage:
+                if ((bits & 0x200U) != 0) {
+                    what = "Over Voltage";
+                } else if ((bits & 0x100U) != 0) {
+                    what = "Under Voltage";
+                }
+                break;
+            }
+            PollingFailure(name + " " + what);
+        }
+    }
+}
+
+void EventMonitor::CheckVolumeSets() {
+    link::_SYS_INFO info{};
+    if (m_Agent.RetryGetSysInfo(&info) != link::kStatusSuccess) {
+        return;
+    }
+    for (int r = 0; r < info.raidSetLimit && !Stopping(); ++r) {
+        link::_RAIDSET_INFO raidSet{};
+        if (m_Agent.RetryGetRaidSetInfo(static_cast<std::uint8_t>(r), &raidSet) !=
+                link::kStatusSuccess ||
+            raidSet.memberCount == 0) {
+            continue;
+        }
+        for (int j = 0; j < raidSet.volumeCount && !Stopping(); ++j) {
+            const int v = link::RaidSetVolumeNumber(raidSet, j);
+            if (v < 0) {
+                break;
+            }
+            link::_VOLUMESET_INFO volume{};
+            if (m_Agent.RetryGetVolumeSetInfo(static_cast<std::uint8_t>(v), &volume) !=
+                    link::kStatusSuccess ||
+                link::ToU32(volume.degraded) == 0) {
+                continue;
+            }
+            const bool failed = (link::ToU32(volume.state) & link::kVolumeFailed) != 0;
+            PollingFailure(platform::StrFormat(failed ? "Volume Set # %02d  Volume Failed "
+                                                      : "Volume Set # %02d  Volume Degraded ",
+                                               v + 1));
+        }
+    }
+}
+
+void EventMonitor::CheckDevices(const link::_SYS_INFO& info) {
+    for (int i = 0; i < info.devicePortCount && !Stopping(); ++i) {
+        link::_DEVICE_INFO device{};
+        if (m_Agent.RetryGetDeviceInfo(static_cast<std::uint8_t>(i), &device) !=
+                link::kStatusSuccess ||
+            (link::ToU16(device.state) & link::kDeviceFailed) == 0) {
+            continue;
+        }
+        PollingFailure(platform::StrFormat("IDE Channel # %d  Device Failed ", i + 1));
+        m_Services.failedDevices.Append(&m_Agent, static_cast<std::uint8_t>(i));
+    }
+}
+
+void EventMonitor::CheckEnclosureDevices() {
+    auto list = std::make_unique<link::DeviceList>();
+    if (m_Agent.GetDeviceList(list.get()) != link::kStatusSuccess) {
+        return;
+    }
+    const int count =
+        std::min<int>(static_cast<int>(link::ToU32(list->count)), link::kMaxDeviceEntries);
+    int keptEnclosure = -1;
+    Status keptStatus = link::kStatusFailure;
+    std::vector<std::uint8_t> page(kEnclosurePageBytes);
+    std::vector<char> names(kSlotNamesBytes);
+    for (int k = 0; k < count && !Stopping(); ++k) {
+        const link::DeviceListEntry& entry = list->entries[k];
+        if (entry.enclosure != keptEnclosure) {
+            std::fill(page.begin(), page.end(), std::uint8_t{0});
+            keptEnclosure = entry.enclosure;
+            keptStatus =
+                m_Agent.GetEnclosurePage(entry.enclosure, 0, page.data(), kEnclosurePageBytes);
+            if (keptStatus == link::kStatusSuccess) {
+                std::memcpy(names.data(), page.data(), kSlotNamesBytes);
+            }
+        }
+        if (keptStatus != link::kStatusSuccess) {
+            continue;
+        }
+        if ((link::ToU16(entry.info.state) & link::kDeviceFailed) == 0) {
+            continue;
+        }
+        std::string slotName;
+        if (entry.slot < link::kEnclosureNames) {
+            slotName = FixedText(names.data() + entry.slot * link::kEnclosureNameWidth,
+                                 link::kEnclosureNameWidth);
+        }
+        PollingFailure(platform::StrFormat("Enclosure#%d %s  Device Failed ", entry.enclosure + 1,
+                                           slotName.c_str()));
+        m_Services.failedDevices.Append(&m_Agent, static_cast<std::uint8_t>(k));
+    }
+}
+
+Status EventMonitor::ReadNewEvents(std::int32_t n) {
+    std::vector<link::_EVENT_RECORD> records;
+    {
+        std::scoped_lock lock(m_Agent.m_Lock);
+        const Status status = m_Agent.RetryReadEventLog();
+        if (status != link::kStatusSuccess) {
+            platform::Trace("EvtMonitor==> Agent %s ReadEventLog(...) failed, Error Code = 0x%X",
+                            m_Agent.AddressText().c_str(), static_cast<unsigned>(status));
+            return status;
+        }
+        records.reserve(static_cast<std::size_t>(n));
+        for (std::int32_t position = n - 1; position >= 0; --position) {
+            link::_EVENT_RECORD record{};
+            if (m_Agent.GetEventRecord(position, &record) != 0) {
+                records.push_back(record);
+            }
+        }
+    }
+    for (const link::_EVENT_RECORD& record : records) {
+        HandleEventRecord(record);
+    }
+    return link::kStatusSuccess;
+}
+
+void EventMonitor::HandleEventRecord(const link::_EVENT_RECORD& record) {
+    const std::optional<EventDescription> event = DescribeEvent(record);
+    if (!event) {
+        return;
+    }
+    m_Services.events.HandleControllerEvent(m_Agent, event->text, event->level);
+
+    // The state changes below post their row updates without waiting: this thread holds the
+    // agent's lock, which the user-interface thread's timers take.
+    std::scoped_lock lock(m_Agent.m_Lock);
+    const int type = record.type;
+    const int code = record.code;
+    if (event->level == 1 || event->level == 2) {
+        if (type == kEventHwMonitor && code >= kHwMonRecoveredFirst &&
+            code <= kHwMonRecoveredLast) {
+            m_Agent.m_ErrorCount.fetch_sub(1);
+        } else if (type == kEventVolumeSet && code == kVolumeRevived) {
+            m_Agent.m_ErrorCount.fetch_sub(1);
+        } else if (type == NAMED_OBJECT) {
+            if (code >= 1 && code <= 4) {
+                m_Agent.m_ErrorCount.fetch_add(1);
+                m_Services.states.SetAgentState(m_Agent, AgentState::Error);
+            } else if (code == 0) {
+                m_Agent.m_ErrorCount.fetch_sub(1);
+            }
+        } else if (type == kEventRaidSet) {
+            // A degraded raid set shows through its volume sets' events.
+        } else {
+            m_Agent.m_ErrorCount.fetch_add(1);
+            m_Services.states.SetAgentState(m_Agent, AgentState::Error);
+        }
+        platform::Trace("m_ErrorCount = %d", m_Agent.m_ErrorCount.load());
+    }
+    if (type == kEventVolumeSet && code == kVolumeCompleteRebuild) {
+        m_Agent.m_ErrorCount.fetch_sub(1);
+    }
+    if (event->level == 3) {
+        m_Agent.m_WarningCount.store(kWarningSeconds);
+        m_Services.states.SetAgentState(m_Agent, AgentState::Warning);
+    }
+    if (m_Agent.m_ErrorCount.load() == 0) {
+        m_Services.states.SetAgentState(
+            m_Agent, m_Agent.m_WarningCount.load() != 0 ? AgentState::Warning : AgentState::Normal);
+    }
+}
+
+void StartEvtMonitor(CAgentItem& agent, const MonitorServices& services) {
+    agent.StartMonitor(
+        [&agent, &services](std::stop_token stop) {
+            try {
+                EventMonitor monitor(agent, services);
+                monitor.EvtMonitor(stop);
+            } catch (const std::exception& e) {
+                platform::Trace("EvtMonitor==> Agent %s ended: %s", agent.AddressText().c_str(),
+                                e.what());
+            } catch (...) {
+                platform::Trace("EvtMonitor==> Agent %s ended", agent.AddressText().c_str());
+            }
+        },
+        &services.failedDevices);
+}
+
+} // namespace raidmon::monitor

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "link/query_records.h"
+#include "monitor/agent_item.h"
+#include "monitor/event_queue.h"
+#include "monitor/main_loop.h"
+#include "settings/preferences.h"
+
+namespace raidmon::monitor {
+
+/// Where the monitor threads send what they find: the notification dispatcher implements it.
+/// Both are called on the agent's monitor thread without the agent's lock held; they return
+/// once the event was shown, logged and notified.
+class IEventSink {
+public:
+    virtual ~IEventSink() = default;
+    /// An alarm found by polling ("Device Down", "Device Revived", a failed device, ...).
+    virtual void HandleStatusAlarm(CAgentItem& agent, const std::string& text) = 0;
+    /// A new entry of the controller's event log with its text and level (1 to 4).
+    virtual void HandleControllerEvent(CAgentItem& agent, const std::string& text, int level) = 0;
+};
+
+/// Sends one ICMP echo request to an address (network byte order): 1 answered, -1 not.
+using PingFn = std::function<std::int32_t(std::uint32_t address)>;
+
+/// What every monitor thread uses; outlives the agents.
+struct MonitorServices {
+    IEventSink& events;
+    IAgentStates& states;
+    FailedDeviceQueue& failedDevices;
+    const settings::CPreferences& preferences;
+    PingFn ping;                              // empty: the real ICMP echo
+    std::chrono::milliseconds pollUnit{1000}; // one second of PollInterval; tests shorten it
+};
+
+/// The texts of the alarms found by polling.
+inline constexpr const char* kDeviceDownText = "Device Down";
+inline constexpr const char* kDeviceRevivedText = "Device Revived";
+
+/// The monitor thread of one agent: finds out whether the subsystem answers, checks its
+/// hardware monitor, volume sets and devices, then polls the controller's event index every
+/// PollInterval seconds and turns new controller events into events; notices a subsystem that
+/// stops answering ("Device Down") and one that answers again ("Device Revived").
+class EventMonitor {
+public:
+    EventMonitor(CAgentItem& agent, const MonitorServices& services);
+
+    /// The thread routine; returns when `stop` is set.
+    void EvtMonitor(std::stop_token stop);
+
+    /// The start-up checks: hardware monitor, volume sets, then the devices.
+    void CheckSubsystem();
+    void ParseHWMonData();
+    void ParseEnclosureHWMonData();
+    void CheckVolumeSets();
+    /// The device ports of families 1 and 2 (`info`: the system information just read).
+    void CheckDevices(const link::_SYS_INFO& info);
+    void CheckEnclosureDevices();
+    /// Reads the whole event log and dispatches its n newest entries, oldest first.  Returns the
+    /// status of the read; nothing is dispatched when it failed.
+    link::Status ReadNewEvents(std::int32_t n);
+    /// Dispatches one controller event record and counts it.
+    void HandleEventRecord(const link::_EVENT_RECORD& record);
+
+private:
+    /// Sets the Error state, raises the alarm and counts one more error.
+    void PollingFailure(const std::string& text);
+    void ReportDown();
+    [[nodiscard]] bool Stopping() const { return m_Agent.IsStopping(); }
+
+    CAgentItem& m_Agent;
+    const MonitorServices& m_Services;
+    bool m_DownReported = false; // a "Device Down" stands that no "Device Revived" answered
+};
+
+/// Starts the agent's monitor thread running EventMonitor::EvtMonitor.
+void StartEvtMonitor(CAgentItem& agent, const MonitorServices& services);
+
+} // namespace raidmon::monitor

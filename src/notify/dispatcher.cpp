@@ -1,0 +1,40 @@
+#include "notify/dispatcher.h"
+
+#include <vector>
+
+#include "notify/system_log.h"
+
+namespace raidmon::notify {
+namespace {
+
+std::vector<std::string> InsertionStrings(const std::string& text) {
+    return {text.substr(0, kSystemLogTextMax)};
+}
+
+} // namespace
+
+bool PassesLevel(int level, int levelSetting) {
+    return level <= levelSetting + 1;
+}
+
+CDispatcher::CDispatcher(const settings::CPreferences& preferences, monitor::MainLoop& mainWindow,
+                         INotifier& notifier)
+    : m_Preferences(preferences), m_MainWindow(mainWindow), m_Notifier(notifier) {}
+
+void CDispatcher::HandleStatusAlarm(monitor::CAgentItem& agent, const std::string& text) {
+    ReportSystemLog(m_Preferences, EventLogType::Error, kEventIdError, InsertionStrings(text));
+    m_MainWindow.AddEvent(agent, text);
+    m_Notifier.NotifyEvent(agent, text, nullptr);
+}
+
+void CDispatcher::HandleControllerEvent(monitor::CAgentItem& agent, const std::string& text,
+                                        int level) {
+    m_MainWindow.AddEvent(agent, text);
+    if (PassesLevel(level, m_Preferences.Get().Level)) {
+        m_Notifier.NotifyEvent(agent, text, nullptr);
+    }
+    const SystemLogEntryKind kind = SystemLogEntryForLevel(level);
+    ReportSystemLog(m_Preferences, kind.type, kind.eventId, InsertionStrings(text));
+}
+
+} // namespace raidmon::notify
