@@ -38,6 +38,7 @@ int UsageError(const std::string& message);
 
 // Sub-command bodies.
 int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);
+int RunReport(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunBook(const GlobalOptions& global, const std::vector<std::string>& args);
 
