@@ -20,6 +20,10 @@ constexpr CommandSpec kCommands[] = {
      "show a subsystem's system information, raid sets, volume sets, devices and hardware\n"
      "      monitor (UDP port 7890 by default; --json: one JSON document)",
      &RunStatus},
+    {"report", "ADDR[:PORT] [--controller K] [-o FILE | --mail]",
+     "write a subsystem's full text report to a file and print its path (password from "
+     "RAIDMON_PASSWORD)",
+     &RunReport},
     {"mail-test", "[--to ADDR]",
      "send a test alarm mail with the current SMTP settings and show each step (to the\n"
      "      enabled addresses of Mail.dat unless --to is given)",

@@ -40,6 +40,7 @@ int UsageError(const std::string& message);
 int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& args);
+int RunReport(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunBook(const GlobalOptions& global, const std::vector<std::string>& args);
 

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "link/qellib.h"
 
@@ -9,16 +11,27 @@ namespace {
 // The largest item a getter reads (a mail party: name and address).
 constexpr std::int32_t kItemArea = 128;
 
-// Reads configuration items in turn, remembering the status of the last one.
+// Reads configuration items in turn, remembering the status of the last one read from the
+// controller.  An item that the controller's layout does not have is not a read: it leaves the
+// status as it was, so that a getter whose last item exists only in some layouts still reports
+// the items it did read.  Before any read the status is "unsupported".
 class ItemReader {
 public:
-    explicit ItemReader(CQellib& link) : m_Link(link) {}
+    /// layout tells the controller's configuration layout once an item read has learnt it.
+    ItemReader(CQellib& link, std::function<std::int32_t()> layout)
+        : m_Link(link), m_Layout(std::move(layout)) {}
 
     /// Reads an item; true (and the bytes in Bytes()) only when it delivered data.
     bool Read(std::int32_t id) {
         std::memset(m_Item, 0, sizeof m_Item);
         m_Length = 0;
-        m_Last = m_Link.ReadConfigItem(id, m_Item, sizeof m_Item, &m_Length);
+        const Status status = m_Link.ReadConfigItem(id, m_Item, sizeof m_Item, &m_Length);
+        ConfigItemPlace place{};
+        const std::int32_t layout = m_Layout();
+        if (status != kStatusUnsupportedCommand || layout < 0 ||
+            LookupConfigItem(id, layout, &place)) {
+            m_Last = status;
+        }
         return m_Length > 0;
     }
     /// Copies the item's first bytes into a field when it delivered data.
@@ -35,7 +48,8 @@ private:
     CQellib& m_Link;
     std::uint8_t m_Item[kItemArea] = {};
     std::int32_t m_Length = 0;
-    Status m_Last = kStatusSuccess;
+    std::function<std::int32_t()> m_Layout;
+    Status m_Last = kStatusUnsupportedCommand;
 };
 
 // The items behind the bytes of the system configuration record, in reading order.
@@ -51,7 +65,7 @@ Status CQellib::GetSystemConfig(SystemConfig* config) {
         return kStatusBadParameter;
     }
     std::memset(config->values, 0xFF, sizeof config->values);
-    ItemReader reader(*this);
+    ItemReader reader(*this, [this] { return ConfigLayout(); });
     for (std::size_t i = 0; i < std::size(kSystemItems); ++i) {
         reader.Copy(kSystemItems[i], &config->values[i], 1);
     }
@@ -67,7 +81,7 @@ Status CQellib::GetEthernetConfig(EthernetConfig* config) {
     if (sys.onBoardEthernet == 0) {
         return kStatusUnsupportedCommand;
     }
-    ItemReader reader(*this);
+    ItemReader reader(*this, [this] { return ConfigLayout(); });
     reader.Copy(32, &config->dhcp, 1);
     reader.Copy(16, config->localIp, 4);
     reader.Copy(29, config->gateway, 4);
@@ -85,7 +99,7 @@ Status CQellib::GetMailConfig(MailConfig* config) {
         return kStatusBadParameter;
     }
     std::memset(config, 0, sizeof *config);
-    ItemReader reader(*this);
+    ItemReader reader(*this, [this] { return ConfigLayout(); });
     reader.Copy(42, config->smtpServer, 4);
     reader.Copy(43, config->account, sizeof config->account);
     reader.Copy(71, config->hidden, sizeof config->hidden);
@@ -119,7 +133,7 @@ Status CQellib::GetSnmpConfig(SnmpConfig* config) {
     }
     std::memset(config, ' ', sizeof *config);
     config->trapLevel = FromU32(0);
-    ItemReader reader(*this);
+    ItemReader reader(*this, [this] { return ConfigLayout(); });
     for (int i = 0; i < 3; ++i) {
         reader.Copy(46 + i, config->trapIp[i], 4);
     }
@@ -144,7 +158,7 @@ Status CQellib::GetNtpConfig(NtpConfig* config) {
     std::memset(config, ' ', sizeof *config);
     config->timeZone = 0;
     config->autoDaylight = 0;
-    ItemReader reader(*this);
+    ItemReader reader(*this, [this] { return ConfigLayout(); });
     reader.Copy(95, config->server1, 4);
     reader.Copy(96, config->server2, 4);
     reader.Copy(93, &config->timeZone, 1);

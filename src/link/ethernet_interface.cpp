@@ -7,6 +7,7 @@
 #include <new>
 
 #include "link/frame.h"
+#include "link/scratch_area.h"
 #include "platform/clock.h"
 
 namespace raidmon::link {
@@ -156,8 +157,8 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
         --left;
     }
 
-    std::unique_ptr<std::uint8_t[]> area(new (std::nothrow) std::uint8_t[kAssemblyAreaSize]());
-    if (!area) {
+    ScratchArea area(ScratchArea::Slot::Assembly);
+    if (area.Data() == nullptr) {
         return kXferOutOfMemory;
     }
     std::int32_t gathered = 0;
@@ -178,8 +179,11 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
                 return kXferAnswerTooLarge;
             }
             _XFER_DESC part = *xfer;
-            part.answer = area.get() + gathered;
+            part.answer = area.Data() + gathered;
             part.answerCapacity = std::min(MaxDatagram(), room);
+            // Receive may leave bytes in the whole part it was offered, a dropped stray
+            // datagram included.
+            area.MarkWritten(gathered + part.answerCapacity);
             count = Receive(&part);
             if (count < 0) {
                 return kXferReceiveError;
@@ -198,7 +202,7 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
         silenceEnd = Clock::now() + silenceLimit;
         if (expected < 0) {
             const std::int32_t length =
-                xfer->frameLength != nullptr ? xfer->frameLength(area.get(), gathered) : gathered;
+                xfer->frameLength != nullptr ? xfer->frameLength(area.Data(), gathered) : gathered;
             if (length == -1) {
                 continue;
             }
@@ -216,7 +220,7 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
         if (gathered > xfer->answerCapacity || xfer->answer == nullptr) {
             return 0;
         }
-        std::memcpy(xfer->answer, area.get(), static_cast<std::size_t>(gathered));
+        std::memcpy(xfer->answer, area.Data(), static_cast<std::size_t>(gathered));
         return gathered;
     }
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "link/frame.h"
+#include "link/scratch_area.h"
 
 namespace raidmon::link {
 namespace {
@@ -23,10 +24,6 @@ constexpr std::uint8_t kRestrictedCommands[] = {0x10, 0x11, 0x12, 0x13, 0x15,
 // A larger event cache than this cannot come from a real controller (the block index of an
 // event-log read is one byte); refusing it keeps a bad answer from exhausting memory.
 constexpr std::size_t kMaxEventCacheBytes = 16u << 20;
-
-std::unique_ptr<std::uint8_t[]> AllocateArea() {
-    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[kAssemblyAreaSize]());
-}
 
 bool NameStartsWith(const _CONTROLLER_NAME& name, std::string_view prefix) {
     return prefix.size() <= sizeof name && std::memcmp(&name, prefix.data(), prefix.size()) == 0;
@@ -100,9 +97,9 @@ Status CQellib::Transact(std::uint8_t command, const std::uint8_t* data, std::in
         (answer == nullptr && answerCapacity > 0)) {
         return kStatusBadParameter;
     }
-    std::unique_ptr<std::uint8_t[]> request = AllocateArea();
-    std::unique_ptr<std::uint8_t[]> gathered = AllocateArea();
-    if (!request || !gathered) {
+    ScratchArea request(ScratchArea::Slot::Request);
+    ScratchArea gathered(ScratchArea::Slot::Answer);
+    if (request.Data() == nullptr || gathered.Data() == nullptr) {
         return kStatusTransportOther;
     }
     if (answerLength != nullptr) {
@@ -112,18 +109,22 @@ Status CQellib::Transact(std::uint8_t command, const std::uint8_t* data, std::in
     _XFER_DESC xfer;
     std::int32_t result = 0;
     do {
-        xfer.request = request.get();
+        xfer.request = request.Data();
         xfer.requestLength =
-            BuildRequestFrame(command, data, dataLength, request.get(), kAssemblyAreaSize);
-        xfer.answer = gathered.get();
+            BuildRequestFrame(command, data, dataLength, request.Data(), kAssemblyAreaSize);
+        request.MarkWritten(xfer.requestLength);
+        xfer.answer = gathered.Data();
         xfer.answerCapacity = kAssemblyAreaSize;
         xfer.frameLength = &ControllerFrameLength;
         result = transport->Exchange(&xfer);
+        // A transport writes the answer area only with a frame it delivers; after any other
+        // result the whole area is cleared to be safe.
+        gathered.MarkWritten(result > 0 ? result : -1);
     } while (result == kXferSendAgain);
     xfer.result = result;
 
     Status status = kStatusSuccess;
-    const std::uint8_t* frame = gathered.get();
+    const std::uint8_t* frame = gathered.Data();
     if (result < 0) {
         status = StatusOfTransportResult(command, result);
     } else if (result < kFrameOverhead) {

@@ -84,7 +84,8 @@ TEST_F(ConfigGetters, SnmpAndNtpRecordsArePrefilled) {
     Put(3940, {10, 0, 0, 1});
     Put(642, {8, 1});
     SnmpConfig snmp;
-    ASSERT_EQ(link.GetSnmpConfig(&snmp), kStatusUnsupportedCommand); // item 53: layout 0 only
+    // Item 53 exists in layout 0 only: it is no read, so the items read before it decide.
+    ASSERT_EQ(link.GetSnmpConfig(&snmp), kStatusSuccess);
     EXPECT_EQ(ReadFixedText(snmp.community), "public");
     EXPECT_EQ(ToU32(snmp.trapLevel), 4u);
     EXPECT_EQ(snmp.setting134, ' ');

@@ -18,6 +18,9 @@ namespace raidmon::testing {
 struct FakeAnswer {
     std::int32_t result = 0; // used when negative
     Bytes bytes;
+    /// When not negative: the length reported while nothing is delivered, as a transport does
+    /// for bytes that cannot start an answer frame.
+    std::int32_t undelivered = -1;
 };
 
 /// Shared between a test and the fake it handed to a link object (which owns the fake).
@@ -52,6 +55,9 @@ public:
         FakeAnswer answer = m_State->answer ? m_State->answer(request) : FakeAnswer{-7, {}};
         if (answer.result < 0) {
             return answer.result;
+        }
+        if (answer.undelivered >= 0) {
+            return answer.undelivered;
         }
         const auto length = static_cast<std::int32_t>(answer.bytes.size());
         if (length > xfer->answerCapacity) {

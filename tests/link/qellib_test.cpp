@@ -143,6 +143,20 @@ TEST_F(TransactTest, InvalidAndShortAnswers) {
     EXPECT_EQ(m_Link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusInvalidData);
 }
 
+// The answer areas are reused between exchanges: an exchange that delivers nothing must never
+// see the previous exchange's frame.
+TEST_F(TransactTest, UndeliveredAnswerNeverSeesTheLastFrame) {
+    std::uint8_t answer[64] = {};
+    std::int32_t length = 0;
+    AnswerWith({0, AnswerFrame(Bytes(20, 0x33))});
+    ASSERT_EQ(m_Link.Transact(0x20, nullptr, 0, answer, sizeof answer, &length), kStatusSuccess);
+    ASSERT_EQ(length, 20);
+    AnswerWith({0, {}, 26});
+    EXPECT_EQ(m_Link.Transact(0x20, nullptr, 0, answer, sizeof answer, &length),
+              kStatusInvalidData);
+    EXPECT_EQ(length, 0);
+}
+
 TEST_F(TransactTest, EveryAnswerCutShortGivesAStatus) {
     const Bytes whole = GoldenBytes("answer_sys_info.bin");
     std::uint8_t area[2048];

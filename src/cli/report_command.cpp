@@ -1,0 +1,286 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "cli/commands.h"
+#include "books/address_book.h"
+#include "link/ethernet_interface.h"
+#include "link/qellib.h"
+#include "platform/str_format.h"
+#include "platform/trace.h"
+#include "report/report_mailer.h"
+#include "report/subsystem_report.h"
+#include "settings/preferences.h"
+
+namespace raidmon::cli {
+namespace {
+
+struct ReportOptions {
+    ControllerAddress target;
+    int controller = 0; // 1-based; 0: not given
+    std::string output;
+    bool mail = false;
+};
+
+bool ParseReportArguments(const std::vector<std::string>& args, ReportOptions* out,
+                          std::string* error) {
+    std::string address;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--controller") {
+            if (!hasValue) {
+                *error = "--controller needs a controller number";
+                return false;
+            }
+            const std::string& value = args[++i];
+            char* end = nullptr;
+            const long k = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || k < 1 || k > 99) {
+                *error = "--controller takes a number from 1 to 99, not '" + value + "'";
+                return false;
+            }
+            out->controller = static_cast<int>(k);
+        } else if (arg == "-o") {
+            if (!hasValue || args[i + 1].empty()) {
+                *error = "-o needs a file name";
+                return false;
+            }
+            out->output = args[++i];
+        } else if (arg == "--mail") {
+            out->mail = true;
+        } else if (arg.rfind("-", 0) == 0) {
+            *error = "report does not know the option '" + arg + "'";
+            return false;
+        } else if (!address.empty()) {
+            *error = "report takes one ADDR[:PORT], not '" + arg + "'";
+            return false;
+        } else {
+            address = arg;
+        }
+    }
+    if (address.empty()) {
+        *error = "report needs the subsystem's ADDR[:PORT]";
+        return false;
+    }
+    if (out->mail && !out->output.empty()) {
+        *error = "report takes -o FILE or --mail, not both";
+        return false;
+    }
+    return ParseControllerAddress(address, &out->target, error);
+}
+
+// Reads a line from the terminal without echoing it.
+bool PromptWithoutEcho(const char* prompt, std::string* text) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios saved{};
+    const bool haveTerminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (haveTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    text->clear();
+    int c = 0;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+        *text += static_cast<char>(c);
+    }
+    if (haveTerminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    }
+    std::fputc('\n', stderr);
+    return c != EOF || !text->empty();
+}
+
+// The terminal progress line: shown on a terminal only, one line redrawn in place.
+class TerminalProgress final : public report::ReportProgress {
+public:
+    explicit TerminalProgress(bool show) : m_Show(show) {}
+    ~TerminalProgress() override { Finish(); }
+
+    void SetText(const std::string& text) override {
+        m_Text = text;
+        Draw();
+    }
+    void SetRange(int low, int high) override {
+        m_Low = low;
+        m_High = high;
+        Draw();
+    }
+    void SetPos(int position) override {
+        m_Pos = position;
+        Draw();
+    }
+    [[nodiscard]] bool IsCancelled() const override { return false; }
+
+    void Finish() {
+        if (m_Drawn) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            m_Drawn = false;
+        }
+    }
+
+private:
+    void Draw() {
+        if (!m_Show) {
+            return;
+        }
+        const int span = m_High > m_Low ? m_High - m_Low : 1;
+        const int percent = (m_Pos - m_Low) * 100 / span;
+        std::fprintf(stderr, "\r\033[K%s %3d%%", m_Text.c_str(), percent < 0 ? 0 : percent);
+        std::fflush(stderr);
+        m_Drawn = true;
+    }
+
+    bool m_Show;
+    bool m_Drawn = false;
+    std::string m_Text;
+    int m_Low = 0;
+    int m_High = 100;
+    int m_Pos = 0;
+};
+
+// raidmonctl's side of the report: the password from the environment or the terminal, the
+// file from -o or the free "<address>-NNN.log" name, the progress line on a terminal.
+class CliReportFrontEnd final : public report::ReportFrontEnd {
+public:
+    explicit CliReportFrontEnd(const ReportOptions& options) : m_Options(options) {}
+
+    void ShowMessage(const std::string& text) override {
+        if (text == "Operation successfully") {
+            return;
+        }
+        m_LastMessage = text;
+        std::fprintf(stderr, "raidmonctl: %s\n", text.c_str());
+    }
+
+    bool AskPassword(std::string* password) override {
+        ++m_Attempts;
+        if (const char* fromEnvironment = std::getenv("RAIDMON_PASSWORD")) {
+            // The same password would only be refused again.
+            *password = fromEnvironment;
+            return m_Attempts == 1;
+        }
+        if (isatty(STDIN_FILENO) != 0) {
+            return PromptWithoutEcho("Enter Raid Subsystem Password: ", password);
+        }
+        password->clear();
+        return m_Attempts == 1;
+    }
+
+    bool AskSavePath(const std::string& baseName, std::string* path) override {
+        *path = m_Options.output.empty() ? baseName + ".log" : m_Options.output;
+        return true;
+    }
+
+    int RunWithProgress(const std::string& /*caption*/, bool /*allowCancel*/,
+                        const std::function<bool(report::ReportProgress&)>& worker) override {
+        TerminalProgress progress(isatty(STDERR_FILENO) != 0);
+        const bool done = worker(progress);
+        progress.Finish();
+        return done ? report::kProgressDone : report::kProgressFailed;
+    }
+
+    [[nodiscard]] const std::string& LastMessage() const { return m_LastMessage; }
+
+private:
+    const ReportOptions& m_Options;
+    std::string m_LastMessage;
+    int m_Attempts = 0;
+};
+
+// Traces every exchange of the link for --trace.
+void TraceReportExchange(link::_XFER_DESC* xfer) {
+    const int command = xfer->requestLength > 5 ? xfer->request[5] : -1;
+    platform::Trace("report exchange: command 0x%02X, transport result %d", command, xfer->result);
+}
+
+} // namespace
+
+int RunReport(const GlobalOptions& global, const std::vector<std::string>& args) {
+    ReportOptions options;
+    std::string error;
+    if (!ParseReportArguments(args, &options, &error)) {
+        return UsageError(error);
+    }
+    const ControllerAddress& target = options.target;
+    const std::string where =
+        platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
+
+    report::ReportMailSettings mailSettings;
+    std::unique_ptr<report::SmtpReportMailer> mailer;
+    if (options.mail) {
+        settings::CPreferences preferences(global.iniPath);
+        preferences.SetSaveOnDestroy(false);
+        const settings::Preferences record = preferences.Get();
+        mailSettings.notifyType = record.NotifyType;
+        mailSettings.server = record.Server;
+        mail::AlarmMailSettings smtp;
+        smtp.server = record.Server;
+        smtp.port = static_cast<std::uint16_t>(record.SmtpPort);
+        smtp.caFile = record.CAFile;
+        smtp.account = record.Account;
+        smtp.password = record.Password;
+        smtp.senderAddr = record.SenderAddr;
+        books::AddressBook<books::CMailItem> book;
+        book.Load(books::kMailFile);
+        std::vector<std::string> recipients;
+        for (const books::CMailItem& item : book.EnabledItems()) {
+            recipients.emplace_back(item.Address());
+        }
+        mailer = std::make_unique<report::SmtpReportMailer>(smtp, std::move(recipients));
+    }
+
+    auto transport = std::make_unique<link::EthernetInterface>();
+    transport->timeoutSeconds = global.timeoutSeconds;
+    if (!transport->Open(target.address.c_str(), target.port)) {
+        return Fail(platform::StrFormat("no subsystem answers at %s (waited %d s)", where.c_str(),
+                                        global.timeoutSeconds));
+    }
+    link::CQellibALL controller;
+    controller.SetObserver(&TraceReportExchange);
+    const link::Status status = controller.AttachInterface(std::move(transport));
+    if (status != link::kStatusSuccess) {
+        return Fail(platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
+                                        link::StatusText(status), status));
+    }
+
+    // raidmonctl has no monitor thread polling this controller; the lock still keeps the
+    // report's operations one at a time.
+    std::recursive_mutex agentLock;
+    report::MutexReportLock<std::recursive_mutex> lock(agentLock);
+    report::ReportTarget reportTarget;
+    reportTarget.link = &controller;
+    reportTarget.lock = &lock;
+    reportTarget.source.ipAddress = target.address;
+    reportTarget.source.multiController = options.controller > 0;
+    reportTarget.source.controllerIndex = options.controller > 0 ? options.controller - 1 : 0;
+
+    CliReportFrontEnd frontEnd(options);
+    const int mode = options.mail ? report::kReportModeMail : report::kReportModeSave;
+    const std::optional<std::string> path =
+        report::RunSubsystemReport(reportTarget, mode, mailSettings, frontEnd, mailer.get());
+    if (!path) {
+        if (frontEnd.LastMessage() == "Invalid Password") {
+            return Fail(platform::StrFormat("%s refused the subsystem password", where.c_str()));
+        }
+        if (frontEnd.LastMessage().empty()) {
+            return Fail("the report was not written");
+        }
+        return kExitFailure; // the reason is already on stderr
+    }
+    std::printf("%s\n", path->c_str());
+    if (mailer && !mailer->Sent()) {
+        return Fail("the report was written but not mailed: " + mailer->Failure());
+    }
+    return kExitSuccess;
+}
+
+} // namespace raidmon::cli

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "report/report_job.h"
+
+namespace raidmon::report {
+
+// The section writers of the subsystem text report, in the order the worker calls them.  Each
+// reads what it needs through the job's link, one operation at a time under the job's lock,
+// and writes its block into the job's file; a section whose reads fail is left out, wholly or
+// in part, and the report goes on with the next one.  They run on the worker thread.
+
+void WriteRaidSetSection(ReportProgress& progress, ReportJob& job);
+void WriteVolumeSetSection(ReportProgress& progress, ReportJob& job);
+void WriteDriveSection(ReportProgress& progress, ReportJob& job);
+
+void WriteSystemConfigSection(ReportProgress& progress, ReportJob& job);
+void WriteFibreSection(ReportProgress& progress, ReportJob& job);
+void WriteHddPowerSection(ReportProgress& progress, ReportJob& job);
+void WriteMailAlertSection(ReportProgress& progress, ReportJob& job);
+void WriteNtpSection(ReportProgress& progress, ReportJob& job);
+void WriteSnmpSection(ReportProgress& progress, ReportJob& job);
+void WriteEthernetSection(ReportProgress& progress, ReportJob& job);
+
+/// The hardware monitor of a SAS-family controller and of each of its enclosures.
+void WriteEnclosureHwMonitorSection(ReportProgress& progress, ReportJob& job);
+/// The hardware monitor of the other controller families.
+void WriteClassicHwMonitorSection(ReportProgress& progress, ReportJob& job);
+
+/// Decimal gigabytes of a count of 512-byte sectors.
+[[nodiscard]] double SectorsToGb(std::uint64_t sectors);
+
+/// "%d.%d.%d.%d" of four address bytes in record order.
+[[nodiscard]] std::string DottedAddress(const std::uint8_t* bytes);
+
+/// The system information, read under the job's lock; false when the read fails.
+[[nodiscard]] bool ReadSysInfo(ReportJob& job, link::_SYS_INFO* info);
+
+/// The controller family of the SAS controllers, whose devices sit in enclosures.
+inline constexpr std::uint8_t kSasFamily = 3;
+
+} // namespace raidmon::report

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Usage: report_against_sim.sh RAIDMONCTL RAIDSIM SCENARIO GOLDEN ADDRESS
+# Moves the scenario's subsystem to ADDRESS, serves it with raidsim, runs `raidmonctl report`
+# against it (into the free "<address>-NNN.log" name, an older report being there) and compares
+# the file with the golden report byte for byte, the date line aside.
+set -euo pipefail
+ctl=$1 sim=$2 scenario=$3 golden=$4 address=$5
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+python3 - "$scenario" "$address" "$work/scenario.json" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+s["subsystems"][0]["address"] = sys.argv[2]
+json.dump(s, open(sys.argv[3], "w"))
+PY
+old=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["subsystems"][0]["address"])' "$scenario")
+"$sim" --scenario "$work/scenario.json" --control "$work/control" >"$work/sim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do grep -q '^raidsim ready' "$work/sim.out" && break; sleep 0.1; done
+grep -q '^raidsim ready' "$work/sim.out"
+
+# The expected bytes: the golden report with its Source line moved to ADDRESS, no date line.
+expected() {
+    sed -e "s/^Source: $old\r/Source: $address\r/" -e '/^DateTime: /d' "$golden"
+}
+echo "older report" >"$work/$address-000.log"
+(cd "$work" && RAIDMON_PASSWORD= "$ctl" --ini "$work/none.ini" report "$address" >"$work/path" </dev/null)
+test "$(cat "$work/path")" = "$address-001.log"
+cmp <(expected) <(sed '/^DateTime: /d' "$work/$address-001.log")
+echo "report matches $golden"
