@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds raidmon and runs it against the built-in demo: the controller simulator raidsim with
-# sim/scenarios/demo.json (four subsystems on 127.0.0.21 to 127.0.0.24, a two-minute timeline).
+# sim/scenarios/demo.json (four subsystems on 127.0.0.21 to 127.0.0.24, a two-minute timeline),
+# shows each subsystem with `raidmonctl status`, then monitors them all with `raidmonctl
+# monitor` while the timeline runs, so the events arrive on the terminal as they happen.
+# RAIDMON_DEMO_SECONDS sets how long the monitor runs (150); Ctrl-C ends it early.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh demo
@@ -13,7 +16,8 @@ control=${RAIDSIM_CONTROL:-/tmp/raidsim-demo.$$.sock}
 out=$(mktemp)
 "$build/sim/raidsim" --scenario sim/scenarios/demo.json --control "$control" >"$out" &
 sim=$!
-trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$out"' EXIT
+work=$(mktemp -d)
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$out" "$work"' EXIT
 for _ in $(seq 50); do
     [ -s "$out" ] && break
     kill -0 "$sim" 2>/dev/null || { echo "raidsim did not start" >&2; exit 1; }
@@ -23,7 +27,8 @@ cat "$out"
 
 # With a display, the desktop program shows the demo (log in as ADMIN with password 7069).
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/src/ui/raidmon" ]; then
-    (cd "$build" && src/ui/raidmon 127.0.0.21 127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891)
+    (cd "$work" && "$OLDPWD/$build/src/ui/raidmon" --ini "$work/raidmon.ini" 127.0.0.21 \
+        127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891)
     exit 0
 fi
 
@@ -36,9 +41,12 @@ for subsystem in 127.0.0.21 127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:789
         "$build/sim/raidsim" ctl --control "$control" state "target=$subsystem"
     fi
 done
-echo "The simulator runs the demo timeline; inject faults with:"
-echo "  $build/sim/raidsim ctl --control $control sensor target=127.0.0.21 kind=fan index=1 value=0"
-if [ -t 0 ]; then
-    echo "Press Enter to stop the simulator."
-    read -r _
-fi
+ctl=$(pwd)/$build/src/cli/raidmonctl
+seconds=${RAIDMON_DEMO_SECONDS:-150}
+echo "== raidmonctl monitor (for $seconds s; data files and Log.log in $work)"
+echo "   Inject more faults from another terminal, e.g.:"
+echo "   $build/sim/raidsim ctl --control $control failDevice target=127.0.0.22 device=3"
+# Ctrl-C reaches the monitor, which ends like a confirmed exit and prints its summary.
+trap 'true' INT
+(cd "$work" && "$ctl" --ini "$work/raidmon.ini" monitor --add 127.0.0.21 --add 127.0.0.22 \
+    --add 127.0.0.23 --add 127.0.0.24:7890 --add 127.0.0.24:7891 --for "$seconds") || true

@@ -57,6 +57,10 @@ sigset_t EndSignals() {
 } // namespace
 
 SignalWatch::SignalWatch() {
+    // An ignored signal is discarded before sigtimedwait could take it: a parent that ignores
+    // them (a shell's trap) must not make the run unstoppable.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     const sigset_t set = EndSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

@@ -15,6 +15,8 @@
 #include "discovery/discovery.h"
 #include "link/ethernet_interface.h"
 #include "monitor/ui_loop.h"
+#include "notify/message_board.h"
+#include "notify/notifier.h"
 #include "platform/str_format.h"
 #include "platform/udp_socket.h"
 #include "progress/progress.h"
@@ -172,7 +174,17 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     };
     ui.Start();
 
-    app::CKorvelApp application(options, ui, frontEnd, frontEnd);
+    // The notification channels: alarm mail, messenger and the alarms of the main window;
+    // their messages are lines on stderr.
+    notify::ConsoleMessagePresenter presenter;
+    notify::MessageBoard messages(presenter);
+    std::unique_ptr<notify::MainLoopAlarms> alarms;
+    const app::NotifierFactory notifiers = [&](app::CKorvelApp& app) {
+        alarms = std::make_unique<notify::MainLoopAlarms>(app.MainWindow());
+        return std::make_unique<notify::CNotifier>(app.Preferences(), app.MailBook(), app.MsgBook(),
+                                                   *alarms, messages);
+    };
+    app::CKorvelApp application(options, ui, frontEnd, frontEnd, notifiers);
     if (!application.InitInstance()) {
         ui.Stop();
         return kExitFailure;
