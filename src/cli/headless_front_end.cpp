@@ -36,6 +36,24 @@ int HeadlessFrontEnd::RunWithProgress(const std::string& caption, bool allowCanc
     return result;
 }
 
+void HeadlessFrontEnd::StartBeeper() {
+    if (m_Alarms != nullptr) {
+        m_Alarms->StartBeeper();
+    }
+}
+
+void HeadlessFrontEnd::StartFlashing() {
+    if (m_Alarms != nullptr) {
+        m_Alarms->StartFlashing();
+    }
+}
+
+void HeadlessFrontEnd::StopAlarm() {
+    if (m_Alarms != nullptr) {
+        m_Alarms->StopAlarm();
+    }
+}
+
 void HeadlessFrontEnd::Cancel() {
     std::scoped_lock lock(m_Lock);
     m_Cancelled = true;

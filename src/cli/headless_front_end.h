@@ -9,6 +9,7 @@
 
 #include "discovery/discovery_front_end.h"
 #include "monitor/main_window.h"
+#include "notify/terminal_alarms.h"
 #include "progress/up_dialog.h"
 
 namespace raidmon::cli {
@@ -23,9 +24,13 @@ public:
     void ShowClock(const std::string& /*text*/) override {}
     void ShowAgentState(const monitor::CAgentItem& /*agent*/,
                         monitor::AgentState /*state*/) override {}
-    void StartBeeper() override {}
-    void StartFlashing() override {}
-    void StopAlarm() override {}
+    /// The beeper rings the terminal bell; flashing has no window.  Both run on the alarms
+    /// given to AttachAlarms (none before: nothing happens).
+    void StartBeeper() override;
+    void StartFlashing() override;
+    void StopAlarm() override;
+    /// Called once, before any agent runs; the alarms live as long as this object.
+    void AttachAlarms(notify::TerminalAlarms& alarms) { m_Alarms = &alarms; }
 
     /// "raidmonctl: <text>" on stderr.
     void ShowMessage(unsigned stringId) override;
@@ -44,7 +49,8 @@ private:
     std::mutex m_Lock; // guards m_Dialog and m_Cancelled
     progress::CUPDialog* m_Dialog = nullptr;
     bool m_Cancelled = false;
-    std::mutex m_OutputLock; // keeps stderr lines whole
+    std::mutex m_OutputLock;                    // keeps stderr lines whole
+    notify::TerminalAlarms* m_Alarms = nullptr; // set before the run, read on the UI thread
 };
 
 /// Waits for SIGINT and SIGTERM on a thread of its own.  The constructor blocks both signals in

@@ -147,7 +147,9 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     // Before any thread starts, so that every thread has the signals blocked.
     SignalWatch signals;
     monitor::UiLoop ui;
+    notify::TerminalAlarms terminalAlarms(ui);
     HeadlessFrontEnd frontEnd;
+    frontEnd.AttachAlarms(terminalAlarms);
     std::mutex endLock;
     std::condition_variable endWake;
     bool ending = false; // guarded by endLock
