@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/scripted_peer.h"
+
 namespace raidmon::link::testing {
 namespace {
 
@@ -59,22 +61,7 @@ Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t count) {
 void NoSleep(std::int32_t) {}
 
 Bytes AnswerFrame(const Bytes& payload) {
-    // Built byte by byte: g++ 12 at -O2 misreads an insert after a five-byte initializer
-    // list as an overrun (-Warray-bounds).
-    Bytes frame;
-    frame.reserve(payload.size() + 6);
-    for (const std::uint8_t byte : {std::uint8_t{0x5E}, std::uint8_t{0x01}, std::uint8_t{0x61},
-                                    static_cast<std::uint8_t>(payload.size()),
-                                    static_cast<std::uint8_t>(payload.size() >> 8)}) {
-        frame.push_back(byte);
-    }
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    unsigned sum = 0;
-    for (std::size_t i = 3; i < frame.size(); ++i) {
-        sum += frame[i];
-    }
-    frame.push_back(static_cast<std::uint8_t>(sum));
-    return frame;
+    return raidmon::testing::AnswerFrame(payload);
 }
 
 FakeController::FakeController() {
