@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace raidmon::maintenance {
+
+/// The one section of a batch configuration file.
+inline constexpr const char* kConfigSection = "SETTINGS";
+
+/// A one-byte setting that the run leaves as it is on the controller.
+inline constexpr std::uint8_t kConfigUnchanged = 255;
+
+// Longest values, in characters; longer ones are cut.
+inline constexpr std::size_t kConfigPasswordMax = 15;
+inline constexpr std::size_t kConfigVendorMax = 40;
+inline constexpr std::size_t kConfigModelMax = 8;
+inline constexpr std::size_t kConfigNumberMax = 2;
+inline constexpr std::size_t kConfigAddressMax = 15;
+inline constexpr std::size_t kConfigLogoPathMax = 127;
+
+/// The settings of one batch configuration run, as read from its file.  Empty texts and
+/// kConfigUnchanged bytes leave that setting alone; an empty logo path clears the logo.
+///
+/// `password` and `newPassword` are secrets: they go to the controllers only, never to the
+/// result page, a trace line or a log.
+struct ConfigRecord {
+    std::string password;                     // presented before the changes
+    std::string vendor;                       // at most 40 characters
+    std::string model;                        // at most 8 characters
+    std::string newPassword;                  // at most 15 characters
+    std::uint8_t hostMode = kConfigUnchanged; // RAID_FUNCTION
+    std::uint8_t rebuildPriority = kConfigUnchanged;
+    std::uint8_t maxAtaMode = kConfigUnchanged;
+    std::uint8_t dhcp = kConfigUnchanged; // sent together with the address
+    std::string ipAddress;                // dotted IPv4 text, at most 15 characters
+    std::string logoPath;                 // at most 127 characters
+};
+
+/// The one-byte form of a decimal setting: the leading integer of the text (blanks, an optional
+/// sign, digits; none gives 0) cut to its low byte.  An empty text and -1 give kConfigUnchanged.
+[[nodiscard]] std::uint8_t ConfigByte(const std::string& text);
+
+/// Reads the section SETTINGS of the file at `path` into `record`.  A key that is missing takes
+/// its "unchanged" value; a missing PASSWORD presents `defaultPassword`.
+///
+/// Returns false, with `error` naming the path and the reason, when the file does not exist, is
+/// not a regular file or cannot be read: the caller then changes nothing.  A readable file that
+/// lacks the section or some keys is read normally.
+[[nodiscard]] bool ReadConfigFile(const std::string& path, const std::string& defaultPassword,
+                                  ConfigRecord* record, std::string* error);
+
+} // namespace raidmon::maintenance
