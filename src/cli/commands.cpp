@@ -24,6 +24,10 @@ constexpr CommandSpec kCommands[] = {
      "write a subsystem's full text report to a file and print its path (password from "
      "RAIDMON_PASSWORD)",
      &RunReport},
+    {"configure", "--config FILE ADDR[:PORT]...",
+     "apply the [SETTINGS] of an ini file to each subsystem and write configresult.html\n"
+     "      (exit 1 when any step failed; the page tells which)",
+     &RunConfigure},
     {"mail-test", "[--to ADDR]",
      "send a test alarm mail with the current SMTP settings and show each step (to the\n"
      "      enabled addresses of Mail.dat unless --to is given)",

@@ -41,6 +41,7 @@ int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args)
 int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunReport(const GlobalOptions& global, const std::vector<std::string>& args);
+int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunBook(const GlobalOptions& global, const std::vector<std::string>& args);
 

@@ -1,0 +1,116 @@
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "link/ethernet_interface.h"
+#include "link/status.h"
+#include "maintenance/config_worker.h"
+#include "monitor/agent_item.h"
+#include "platform/str_format.h"
+#include "platform/udp_socket.h"
+#include "progress/terminal_progress_view.h"
+#include "progress/up_dialog.h"
+#include "settings/preferences.h"
+
+namespace raidmon::cli {
+namespace {
+
+struct ConfigureOptions {
+    std::string configPath;
+    std::vector<ControllerAddress> targets;
+};
+
+bool ParseConfigureArguments(const std::vector<std::string>& args, ConfigureOptions* out,
+                             std::string* error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--config") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                *error = "--config needs a file name";
+                return false;
+            }
+            out->configPath = args[++i];
+        } else if (arg.rfind("-", 0) == 0) {
+            *error = "configure does not know the option '" + arg + "'";
+            return false;
+        } else {
+            ControllerAddress target;
+            if (!ParseControllerAddress(arg, &target, error)) {
+                return false;
+            }
+            out->targets.push_back(target);
+        }
+    }
+    if (out->configPath.empty()) {
+        *error = "configure needs --config FILE";
+        return false;
+    }
+    if (out->targets.empty()) {
+        *error = "configure needs at least one subsystem ADDR[:PORT]";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args) {
+    ConfigureOptions options;
+    std::string error;
+    if (!ParseConfigureArguments(args, &options, &error)) {
+        return UsageError(error);
+    }
+    settings::CPreferences preferences(global.iniPath);
+    preferences.SetSaveOnDestroy(false);
+    const std::string defaultPassword = preferences.Get().DefaultSubsystemPassword;
+
+    // An unreadable file stops the command before any subsystem is even contacted.
+    maintenance::ConfigJob job;
+    if (!maintenance::ReadConfigFile(options.configPath, defaultPassword, &job.record, &error)) {
+        return Fail(error);
+    }
+
+    // Every subsystem must answer before the first one is changed.
+    std::vector<std::unique_ptr<monitor::CAgentItem>> agents;
+    for (const ControllerAddress& target : options.targets) {
+        const std::string where = platform::StrFormat("%s:%u", target.address.c_str(),
+                                                      static_cast<unsigned>(target.port));
+        platform::Ipv4Endpoint endpoint{0, target.port};
+        (void)platform::ParseIpv4(target.address.c_str(), &endpoint.address);
+        auto transport = std::make_unique<link::EthernetInterface>();
+        transport->timeoutSeconds = global.timeoutSeconds;
+        if (!transport->Open(target.address.c_str(), target.port)) {
+            return Fail(platform::StrFormat("no subsystem answers at %s (waited %d s)",
+                                            where.c_str(), global.timeoutSeconds));
+        }
+        auto agent = std::make_unique<monitor::CAgentItem>(preferences, endpoint);
+        const link::Status status = agent->AttachInterface(std::move(transport));
+        if (status != link::kStatusSuccess || agent->IsAttachIncomplete()) {
+            return Fail(platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
+                                            link::StatusText(status), status));
+        }
+        job.agents.push_back(agent.get());
+        agents.push_back(std::move(agent));
+    }
+
+    progress::TerminalProgressView view;
+    progress::CUPDialog dialog(
+        view,
+        [&job](progress::IProgress& progress) { return maintenance::ConfigWorker(progress, job); },
+        maintenance::kConfigCaption, false);
+    if (const int result = dialog.Show(); result != progress::kProgressDone) {
+        return Fail(job.pageError.empty() ? maintenance::ConfigResultText(result) : job.pageError);
+    }
+    const std::string page = std::filesystem::absolute(job.pagePath).string();
+    std::printf("%s\n", page.c_str());
+    if (job.failedSteps > 0) {
+        return Fail(platform::StrFormat("%d configuration step(s) failed; see %s", job.failedSteps,
+                                        page.c_str()));
+    }
+    return kExitSuccess;
+}
+
+} // namespace raidmon::cli
