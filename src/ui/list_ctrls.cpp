@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QUrl>
 
+#include "ui/configure_dlg.h"
 #include "ui/desc_input_dlg.h"
 #include "ui/message_box.h"
 
@@ -135,7 +136,7 @@ QMenu* CAgentListCtrl::BuildContextMenu(const monitor::CAgentItem& agent) {
     if (agent.m_SysInfo.controllerFamily != kSasFamily) {
         add(ID_DISK_CHECKING, Str(600), false);
     }
-    add(ID_CONFIGURATION, QStringLiteral("Configuration..."), false);
+    add(ID_CONFIGURATION, QStringLiteral("Configuration..."), true);
     add(ID_SAVE_EVENTS, QStringLiteral("Save All Events To File..."), false);
     add(ID_EDIT_DESCRIPTION,
         QStringLiteral("%1 %2 %3")
@@ -163,6 +164,15 @@ void CAgentListCtrl::RunCommand(int command) {
     }
     if (command == ID_EDIT_DESCRIPTION) {
         EditDescription(*agent);
+    } else if (command == ID_CONFIGURATION) {
+        std::vector<monitor::CAgentItem*> agents;
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            if (monitor::CAgentItem* listed = AgentOf(topLevelItem(i))) {
+                agents.push_back(listed);
+            }
+        }
+        CConfigureDlg dialog(agents, agent->Preferences(), this);
+        dialog.exec();
     }
 }
 

@@ -467,7 +467,8 @@ private slots:
                 }
             }
             QCOMPARE(texts.contains(QStringLiteral("DiskChecking")), family != 3);
-            QCOMPARE(enabled, QStringList{QStringLiteral("Enter 127.0.9.9 Description...")});
+            QCOMPARE(enabled, (QStringList{QStringLiteral("Configuration..."),
+                                           QStringLiteral("Enter 127.0.9.9 Description...")}));
         }
     }
 

@@ -1,0 +1,147 @@
+#include "ui/configure_dlg.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "maintenance/config_worker.h"
+#include "ui/message_box.h"
+#include "ui/up_dialog.h"
+
+namespace raidmon::ui {
+
+namespace {
+
+QString ChooseConfigFile(QWidget* parent) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Configuration File (*.ini)"));
+    dialog.setDefaultSuffix(QStringLiteral("ini"));
+    dialog.setDirectory(QDir::currentPath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return {};
+    }
+    return dialog.selectedFiles().front();
+}
+
+} // namespace
+
+CConfigureDlg::CConfigureDlg(const std::vector<monitor::CAgentItem*>& agents,
+                             const settings::CPreferences& preferences, QWidget* parent)
+    : QDialog(parent), m_All(new QRadioButton(QStringLiteral("Configure all agents"), this)),
+      m_Specific(new QRadioButton(QStringLiteral("Configure specific agent(s) only"), this)),
+      m_List(new QListWidget(this)), m_Path(new QLineEdit(this)),
+      m_Browse(new QPushButton(QStringLiteral("..."), this)),
+      m_View(new QPushButton(QStringLiteral("View Configuration Report"), this)),
+      m_Start(new QPushButton(QStringLiteral("Start"), this)),
+      m_Cancel(new QPushButton(QStringLiteral("Cancel"), this)), m_Preferences(preferences),
+      m_ChooseFile(&ChooseConfigFile), m_OpenFile([](const QString& path) {
+          QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+      }) {
+    setWindowTitle(QStringLiteral("Agent(s) Configuration"));
+    setObjectName(QStringLiteral("CConfigureDlg"));
+    m_List->setObjectName(QStringLiteral("agents"));
+    m_Path->setObjectName(QStringLiteral("configPath"));
+    m_List->setSelectionMode(QAbstractItemView::MultiSelection);
+    for (monitor::CAgentItem* agent : agents) {
+        if (agent->State() != monitor::AgentState::Down) {
+            m_List->addItem(QString::fromStdString(agent->DisplayName()));
+            m_Agents.push_back(agent);
+        }
+    }
+    m_All->setChecked(true);
+    m_List->setEnabled(false);
+    connect(m_All, &QRadioButton::toggled, this, [this](bool all) {
+        if (all) {
+            m_List->clearSelection();
+        }
+        m_List->setEnabled(!all);
+    });
+    connect(m_Browse, &QPushButton::clicked, this, &CConfigureDlg::OnBrowse);
+    connect(m_View, &QPushButton::clicked, this, &CConfigureDlg::OnViewReport);
+    connect(m_Start, &QPushButton::clicked, this, &CConfigureDlg::OnStart);
+    connect(m_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* group = new QGroupBox(QStringLiteral("Select agent(s) to configure"), this);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(m_All);
+    groupLayout->addWidget(m_Specific);
+    groupLayout->addWidget(m_List);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(m_Path, 1);
+    pathRow->addWidget(m_Browse);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_View);
+    buttons->addStretch(1);
+    buttons->addWidget(m_Start);
+    buttons->addWidget(m_Cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addWidget(new QLabel(QStringLiteral("Configuration file path:"), this));
+    layout->addLayout(pathRow);
+    layout->addLayout(buttons);
+    setMinimumWidth(420);
+}
+
+void CConfigureDlg::OnBrowse() {
+    // The working directory is the program's folder while the dialog browses and after a file
+    // was chosen; the result pages are then written there.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QDir::setCurrent(programFolder);
+    const QString chosen = m_ChooseFile(this);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    m_Path->setText(chosen);
+    QDir::setCurrent(programFolder);
+}
+
+void CConfigureDlg::OnViewReport() {
+    m_OpenFile(QDir::current().absoluteFilePath(QString::fromLatin1(maintenance::kConfigPageFile)));
+}
+
+void CConfigureDlg::OnStart() {
+    const QString path = m_Path->text();
+    if (path.isEmpty()) {
+        return;
+    }
+    if (m_All->isChecked()) {
+        m_List->selectAll();
+    }
+    maintenance::ConfigJob job;
+    for (int row = 0; row < m_List->count(); ++row) {
+        if (m_List->item(row)->isSelected()) {
+            job.agents.push_back(m_Agents[static_cast<std::size_t>(row)]);
+        }
+    }
+    std::string error;
+    const int result = maintenance::RunConfiguration(
+        QFile::encodeName(path).toStdString(), m_Preferences.Get().DefaultSubsystemPassword, job,
+        [this](const progress::CUPDialog::Worker& worker) {
+            CUPDialog progress(this);
+            return progress.Run(maintenance::kConfigCaption, false, worker);
+        },
+        &error);
+    if (result == maintenance::kConfigNotStarted) {
+        ShowMessageBox(this, QString::fromStdString(error));
+        return;
+    }
+    const std::string text = maintenance::ConfigResultText(result);
+    if (!text.empty()) {
+        ShowMessageBox(this, QString::fromStdString(text));
+    }
+}
+
+} // namespace raidmon::ui
