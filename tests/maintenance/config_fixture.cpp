@@ -28,9 +28,9 @@ nlohmann::json Subsystem(const std::string& address, const std::string& serial) 
     return {{"address", address}, {"sysInfo", {{"serial", serial}, {"family", 1}}}};
 }
 
-bool ConfigSubsystems::Start(const nlohmann::json& subsystems, std::string* error) {
+bool ConfigSubsystems::Start(const std::vector<nlohmann::json>& subsystems, std::string* error) {
     const nlohmann::json scenario = {
-        {"timeScale", 0}, {"broadcast", false}, {"subsystems", subsystems}};
+        {"timeScale", 0}, {"broadcast", false}, {"subsystems", nlohmann::json(subsystems)}};
     if (!sim.Load(scenario.dump(), *error) || !sim.Start(*error)) {
         return false;
     }

@@ -35,7 +35,7 @@ struct ConfigSubsystems {
 
     /// Serves `subsystems` (scenario subsystem objects) and attaches one agent to each; the
     /// request records then start empty.  False with a message.
-    bool Start(const nlohmann::json& subsystems, std::string* error);
+    bool Start(const std::vector<nlohmann::json>& subsystems, std::string* error);
     [[nodiscard]] std::vector<monitor::CAgentItem*> Agents() const;
     /// A job over the given agents: page in the folder, the fixed time, counted pauses.
     [[nodiscard]] ConfigJob Job(std::vector<monitor::CAgentItem*> chosen);

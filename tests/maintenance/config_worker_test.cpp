@@ -48,7 +48,7 @@ std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> 
 TEST(ConfigWorker, WritesThePageOfEverySubsystem) {
     ConfigSubsystems s;
     nlohmann::json a = Subsystem("127.0.82.1", "CFG-A0001");
-    a["password"] = "0000";
+    a["password"] = "Pw42";
     a["requirePassword"] = true;
     nlohmann::json c = Subsystem("127.0.82.3", "CFG-C0003");
     c["password"] = "9999";
@@ -62,7 +62,7 @@ TEST(ConfigWorker, WritesThePageOfEverySubsystem) {
     std::string logo(7998, '\x5A');
     WriteFile(s.dir.File("logo.bmp"), logo);
     const std::string config = s.WriteConfig(
-        "[SETTINGS]\r\nPASSWORD=0000\r\nVENDOR=Tavro Storage\r\nMODEL=TR8\r\n"
+        "[SETTINGS]\r\nPASSWORD=Pw42\r\nVENDOR=Tavro Storage\r\nMODEL=TR8\r\n"
         "NEW_PASSORD=Secret9\r\nRAID_FUNCTION=1\r\nREBUILD_PRIORITY=2\r\nMAX_ATA_MODE=1\r\n"
         "DHCP_FUNCTION=0\r\nLOCAL_IP_ADDRESS=127.0.82.201\r\nLOGO_FILE_NAME=" +
         s.dir.File("logo.bmp") + "\r\n");
@@ -83,7 +83,7 @@ TEST(ConfigWorker, WritesThePageOfEverySubsystem) {
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(page, golden);
     // Neither password reaches the page.
-    EXPECT_EQ(page.find("0000"), std::string::npos);
+    EXPECT_EQ(page.find("Pw42"), std::string::npos);
     EXPECT_EQ(page.find("Secret9"), std::string::npos);
     EXPECT_EQ(job.failedSteps, 10);
 
@@ -103,7 +103,7 @@ TEST(ConfigWorker, WritesThePageOfEverySubsystem) {
                                                                    0x35, 0x24, 0x32, 0x18, 0x39}));
 
     const nlohmann::json state = s.sim.Control({{"cmd", "state"}, {"target", "127.0.82.1"}});
-    EXPECT_EQ(state["model"], "TR8");
+    EXPECT_EQ(state["model"], "TR8     "); // space-padded to 8
     EXPECT_EQ(state["hostMode"], 1);
     EXPECT_EQ(state["rebuildPriority"], 2);
     EXPECT_EQ(state["maxAtaMode"], 2); // family 1 takes 3 - mode
@@ -128,7 +128,7 @@ TEST(ConfigWorker, SendsWhatTheFileAsks) {
     WriteFile(s.dir.File("empty.bmp"), "");
     ::mkdir(s.dir.File("folder.bmp").c_str(), 0700);
     ASSERT_EQ(::mkfifo(s.dir.File("fifo.bmp").c_str(), 0600), 0);
-    const std::string ip = "\nLOCAL_IP_ADDRESS=127.0.82.202\n";
+    const std::string ip = "\nDHCP_FUNCTION=0\nLOCAL_IP_ADDRESS=127.0.82.202\n";
     const std::vector<std::uint8_t> base = {0x14, 0x24};
     const std::string notFound = "color=\"#FF0000\">Can not find the logo image file!!</font>";
 

@@ -1,4 +1,8 @@
 // The batch configuration dialog on the offscreen platform, against simulated subsystems.
+
+// Before any Qt header: the simulator's records have fields named "slots", a Qt keyword macro.
+#include "sim/simulator.h"
+
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,7 +29,6 @@
 #include "report/loopback_transport.h"
 #include "settings/preferences.h"
 #include "settings/strings.h"
-#include "sim/simulator.h"
 #include "ui/configure_dlg.h"
 #include "ui/list_ctrls.h"
 
