@@ -44,7 +44,7 @@ states = [json.loads(sys.argv[1]), json.loads(sys.argv[2])]
 records = [json.loads(sys.argv[3])["requests"], json.loads(sys.argv[4])["requests"]]
 page = open(sys.argv[5], "rb").read().decode("latin-1")
 for state, max_ata in zip(states, (1, 2)):  # family 1 takes 3 - mode
-    assert state["model"] == "TR8", state
+    assert state["model"] == "TR8     ", state  # space-padded to 8
     assert state["hostMode"] == 1, state
     assert state["maxAtaMode"] == max_ata, state
     assert state["logoBytes"] == 100, state
