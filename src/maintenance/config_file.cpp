@@ -14,23 +14,6 @@
 namespace raidmon::maintenance {
 namespace {
 
-// Closes the descriptor when the reader is done.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_Fd(fd) {}
-    ~FileDescriptor() {
-        if (m_Fd >= 0) {
-            ::close(m_Fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int Get() const { return m_Fd; }
-
-private:
-    int m_Fd;
-};
-
 std::string Cut(std::string text, std::size_t max) {
     if (text.size() > max) {
         text.resize(max);
@@ -50,37 +33,41 @@ std::uint8_t ConfigByte(const std::string& text) {
     return static_cast<std::uint8_t>(static_cast<unsigned long>(value) & 0xFFU);
 }
 
-bool ReadConfigFile(const std::string& path, const std::string& defaultPassword,
-                    ConfigRecord* record, std::string* error) {
+int OpenRegularFile(const std::string& path, std::string* reason) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.Get() < 0) {
-        *error = platform::StrFormat("cannot read the configuration file %s: %s", path.c_str(),
-                                     std::strerror(errno));
-        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *reason = std::strerror(errno);
+        return -1;
     }
     struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) {
-        *error = platform::StrFormat("cannot read the configuration file %s: %s", path.c_str(),
-                                     std::strerror(errno));
-        return false;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        ::close(fd);
+        return -1;
     }
-    if (!S_ISREG(status.st_mode)) {
-        *error = platform::StrFormat("cannot read the configuration file %s: %s", path.c_str(),
-                                     S_ISDIR(status.st_mode) ? std::strerror(EISDIR)
-                                                             : "not a regular file");
-        return false;
-    }
+    return fd;
+}
+
+bool ReadConfigFile(const std::string& path, const std::string& defaultPassword,
+                    ConfigRecord* record, std::string* error) {
+    std::string reason;
+    int fd = OpenRegularFile(path, &reason);
     char probe = 0;
-    if (::pread(file.Get(), &probe, 1, 0) < 0) {
+    if (fd >= 0 && ::pread(fd, &probe, 1, 0) < 0) {
+        reason = std::strerror(errno);
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
         *error = platform::StrFormat("cannot read the configuration file %s: %s", path.c_str(),
-                                     std::strerror(errno));
+                                     reason.c_str());
         return false;
     }
 
     // Read through the descriptor just checked, so the file read is the one found above even
     // when the path is replaced meanwhile.
-    const settings::CIni ini(platform::StrFormat("/proc/self/fd/%d", file.Get()));
+    const settings::CIni ini(platform::StrFormat("/proc/self/fd/%d", fd));
     const auto text = [&](const char* key, const std::string& missing, std::size_t max) {
         return Cut(ini.GetString(kConfigSection, key, missing), max);
     };
@@ -95,6 +82,7 @@ bool ReadConfigFile(const std::string& path, const std::string& defaultPassword,
     read.dhcp = ConfigByte(text("DHCP_FUNCTION", "-1", kConfigNumberMax));
     read.ipAddress = text("LOCAL_IP_ADDRESS", "", kConfigAddressMax);
     read.logoPath = text("LOGO_FILE_NAME", "", kConfigLogoPathMax);
+    ::close(fd);
     *record = std::move(read);
     return true;
 }

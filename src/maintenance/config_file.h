@@ -42,6 +42,11 @@ struct ConfigRecord {
 /// sign, digits; none gives 0) cut to its low byte.  An empty text and -1 give kConfigUnchanged.
 [[nodiscard]] std::uint8_t ConfigByte(const std::string& text);
 
+/// Opens `path` for reading when it names a regular file, without waiting when it names a FIFO;
+/// the descriptor (the caller closes it), or -1 with the reason (errno text, or "not a regular
+/// file" for a device or a FIFO).
+[[nodiscard]] int OpenRegularFile(const std::string& path, std::string* reason);
+
 /// Reads the section SETTINGS of the file at `path` into `record`.  A key that is missing takes
 /// its "unchanged" value; a missing PASSWORD presents `defaultPassword`.
 ///

@@ -52,16 +52,17 @@ private:
 enum class LogoLoad { Loaded, NotFound, TooLarge, ShortRead };
 
 // Reads the logo image.  Anything but a regular file (a directory, a device, a FIFO) counts as
-// not found; O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+// not found.
 LogoLoad LoadLogo(const std::string& path, std::vector<std::uint8_t>* image) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string reason;
+    const int fd = OpenRegularFile(path, &reason);
     if (fd < 0) {
         return LogoLoad::NotFound;
     }
     LogoLoad result = LogoLoad::Loaded;
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        result = LogoLoad::NotFound;
+    if (::fstat(fd, &status) != 0) {
+        result = LogoLoad::ShortRead;
     } else if (status.st_size > kConfigLogoMax) {
         result = LogoLoad::TooLarge;
     } else {

@@ -3,14 +3,13 @@
 // Before any Qt header: the simulator's records have fields named "slots", a Qt keyword macro.
 #include "sim/simulator.h"
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -37,14 +36,14 @@ using namespace raidmon;
 namespace {
 
 std::string ReadFile(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
-void WriteFile(const QString& path, const std::string& text) {
-    std::ofstream(path.toStdString(), std::ios::binary) << text;
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 /// Presses OK in every message box that opens and keeps its text.
@@ -176,7 +175,7 @@ private slots:
         QVERIFY(s.Start({"127.0.82.51", "127.0.82.52"}));
         const WorkingDirectory work(s.dir.path());
         const QString config = s.dir.filePath(QStringLiteral("config.ini"));
-        WriteFile(config, "[SETTINGS]\r\nMODEL=TR8\r\n");
+        WriteFile(config, QByteArrayLiteral("[SETTINGS]\r\nMODEL=TR8\r\n"));
         const QString page = s.dir.filePath(QStringLiteral("configresult.html"));
         ui::CConfigureDlg dialog(s.All(), s.preferences);
         MessageBoxes boxes;
