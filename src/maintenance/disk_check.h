@@ -58,6 +58,18 @@ inline constexpr std::array<TestListColumn, 4> kTestListColumns = {{
     {"Channels", 150},
 }};
 
+/// How one subsystem's worker ended.
+struct WorkerOutcome {
+    enum class Kind {
+        Done,         // every chosen step ran to its end
+        Failed,       // a test or the creation step failed; the page says why
+        NoSystemInfo, // the system information could not be read: nothing was tested
+        Stopped       // a stop request ended the worker
+    };
+    Kind kind = Kind::Done;
+    std::string reason; // Failed: the last message written to the page
+};
+
 /// The test item list a run fills: one row per chosen subsystem.
 ///
 /// AddRow and ReportFileError are called by CDiskCheckRun::Start on its caller's thread.
@@ -77,6 +89,9 @@ public:
     /// Every worker of the run has ended (called on the last worker's thread, or on the thread
     /// of Start when no worker started).
     virtual void RunEnded() {}
+    /// One worker has ended (called on its thread, before RunEnded).  The list itself shows
+    /// nothing of it; the command line reports it.
+    virtual void WorkerEnded(int /*row*/, const WorkerOutcome& /*outcome*/) {}
 };
 
 /// The waits of a disk check.  The real one sleeps; tests drive simulated time with their own.
@@ -119,7 +134,7 @@ public:
     /// Asks every worker to stop: each ends within about a second (at its next one-second wait
     /// or polling pass, or when the controller exchange in progress ends), closing its page.
     void RequestStop();
-    /// Waits until every worker has ended.
+    /// Waits until every worker has ended; after it the view is no longer called.
     void Wait();
     /// Whether any worker is still running.
     [[nodiscard]] bool IsRunning() const;
@@ -128,12 +143,13 @@ public:
     [[nodiscard]] static std::string PageName(const monitor::CAgentItem& agent);
 
 private:
-    void WorkerEnded();
+    void OneWorkerEnded();
 
     ITestClock* m_Clock;
     std::unique_ptr<RealTestClock> m_RealClock;
     std::string m_Directory;
     ITestListView* m_View = nullptr;
+    TestSettings m_Settings; // the workers' copy, unchanged while they run
     bool m_Started = false;
     std::stop_source m_Stop;
     std::atomic<int> m_Running{0};
