@@ -19,11 +19,6 @@ std::tm FixedTime() {
     return time;
 }
 
-std::string GoldenPath(const std::string& name) {
-    const char* root = std::getenv("RAIDMON_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tests/maintenance/golden/" + name;
-}
-
 nlohmann::json Subsystem(const std::string& address, const std::string& serial) {
     return {{"address", address}, {"sysInfo", {{"serial", serial}, {"family", 1}}}};
 }

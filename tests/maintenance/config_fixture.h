@@ -19,7 +19,7 @@ namespace raidmon::maintenance::testing {
 /// The local time every test page is dated with.
 [[nodiscard]] std::tm FixedTime();
 
-/// The path of a file under tests/maintenance/golden.
+/// The path of a file under tests/maintenance/golden (shared with the disk-check fixture).
 [[nodiscard]] std::string GoldenPath(const std::string& name);
 
 /// Simulated subsystems on loopback, each with an attached agent whose paced commands do not
