@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+#include "link/records.h"
+#include "link/status.h"
+#include "maintenance/disk_check.h"
+#include "maintenance/html_page.h"
+
+namespace raidmon::maintenance {
+
+/// One subsystem's disk check, run by its own worker thread: the page with the subsystem's and
+/// its free drives' information, the chosen tests in order, then the raid set and volume set
+/// creation.  Every controller operation holds the agent's `m_Lock`, one at a time; the lock is
+/// never held while the view is called.
+class TestRun {
+public:
+    TestRun(monitor::CAgentItem& agent, int position, const TestSettings& settings,
+            std::unique_ptr<CHtmlPage> page, ITestListView& view, ITestClock& clock,
+            std::stop_token stop);
+
+    /// The worker's body; returns how the chain ended.  The page is closed when it returns.
+    WorkerOutcome Run();
+
+private:
+    enum class Step { Passed, Failed, Stopped };
+
+    template <typename Operation> link::Status Locked(Operation operation);
+    link::Status ReadSysInfo(link::_SYS_INFO* info);
+    link::Status ReadDataPage(int device, void* page);
+
+    void WriteDriveInformation(const link::_SYS_INFO& info);
+    Step BeginTest(const char* testType, const char* title);
+    Step OfflineDataCollection();
+    bool AttributeCheck(int device);
+    Step SelfTest();
+    Step ReadWriteTest();
+    Step CreateRaidAndVolumeSets();
+    void FollowInitialization(int volume);
+    /// Waits `seconds`, one second at a time, showing the share waited; false when stopped.
+    bool Wait(long seconds);
+
+    void Message(const std::string& text);
+    void Show(TestColumn column, const std::string& text);
+    [[nodiscard]] bool StopRequested() const { return m_Stop.stop_requested(); }
+    [[nodiscard]] bool IsFree(int device) const { return (m_FreeMask >> device & 1U) != 0; }
+
+    monitor::CAgentItem& m_Agent;
+    int m_Position;
+    const TestSettings& m_Settings;
+    std::unique_ptr<CHtmlPage> m_Page;
+    ITestListView& m_View;
+    ITestClock& m_Clock;
+    std::stop_token m_Stop;
+    std::uint32_t m_FreeMask = 0; // bit n: device port n is free
+    int m_FreeCount = 0;
+    std::string m_LastMessage; // the last text written to the page, for the outcome
+};
+
+} // namespace raidmon::maintenance
