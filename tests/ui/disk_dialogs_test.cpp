@@ -1,5 +1,8 @@
 // The disk checking, volume information and test item dialogs on the offscreen platform, with
 // simulated subsystems on loopback addresses 127.0.85.x.
+// First: the simulator has a field named like a Qt keyword macro.
+#include "sim/simulator.h"
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -29,7 +32,6 @@
 #include "platform/udp_socket.h"
 #include "settings/preferences.h"
 #include "settings/strings.h"
-#include "sim/simulator.h"
 #include "ui/disk_checking_dlg.h"
 #include "ui/enter_volume_info_dlg.h"
 #include "ui/list_ctrl_styled.h"
