@@ -85,11 +85,26 @@ CDiskCheckingMainDlg::CDiskCheckingMainDlg(QWidget* parent)
     m_VolumeList->SetColumns(columns);
     const auto [red, green, blue] = maintenance::kVolumeListBackground;
     m_VolumeList->SetTextBkColor(QColor(red, green, blue));
-    int width = 0;
-    for (const maintenance::VolumeListColumn& column : maintenance::kVolumeListColumns) {
-        width += column.width;
-    }
-    // The nine columns without a horizontal scroll bar.
+    // The texts the columns can show; the narrow columns are widened so that none is cut.
+    namespace m = maintenance;
+    const auto texts = [](const auto& table) {
+        std::vector<QString> all;
+        for (const char* text : table) {
+            all.push_back(QString::fromLatin1(text));
+        }
+        return all;
+    };
+    const int width =
+        FitColumns(*m_VolumeList, {{QString::fromStdString(m::VolumeDefinitions::DefaultName(99))},
+                                   texts(m::kRaidLevelTexts),
+                                   {QStringLiteral("9999.9 GB")},
+                                   texts(m::kInitModeTexts),
+                                   texts(m::kStripeSizeTexts),
+                                   texts(m::kCacheModeTexts),
+                                   texts(m::kTaggedQueuingTexts),
+                                   texts(m::kSpeedTexts),
+                                   {QStringLiteral("1:15:7")}});
+    // Every column without a horizontal scroll bar.
     m_VolumeList->setMinimumSize(width + 2 * m_VolumeList->frameWidth() + 4, 130);
 
     auto* agentsGroup = new QGroupBox(this);

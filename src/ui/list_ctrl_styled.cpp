@@ -1,5 +1,7 @@
 #include "ui/list_ctrl_styled.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPalette>
 #include <QTreeWidgetItem>
 
@@ -103,6 +105,27 @@ CellLook CListCtrlStyled::LookOf(int row, int column, bool selected) const {
     look.font.setUnderline((fontFlags & LIS_UNDERLINE) != 0 || look.font.underline());
     look.font.setStrikeOut((fontFlags & LIS_STRIKEOUT) != 0 || look.font.strikeOut());
     return look;
+}
+
+int FitColumns(QTreeWidget& list, const std::vector<std::vector<QString>>& samples) {
+    // Room for the cell's margins and the header's sort-indicator space.
+    constexpr int kPadding = 16;
+    const QFontMetrics cellMetrics(list.font());
+    const QFontMetrics headerMetrics(list.header()->font());
+    int total = 0;
+    for (int column = 0; column < list.columnCount(); ++column) {
+        int width =
+            std::max(list.columnWidth(column),
+                     headerMetrics.horizontalAdvance(list.headerItem()->text(column)) + kPadding);
+        if (static_cast<std::size_t>(column) < samples.size()) {
+            for (const QString& text : samples[static_cast<std::size_t>(column)]) {
+                width = std::max(width, cellMetrics.horizontalAdvance(text) + kPadding);
+            }
+        }
+        list.setColumnWidth(column, width);
+        total += width;
+    }
+    return total;
 }
 
 StyledCellDelegate::StyledCellDelegate(CListCtrlStyled& list)

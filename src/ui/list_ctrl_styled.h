@@ -69,6 +69,11 @@ private:
     QColor m_Highlight;
 };
 
+/// Widens each column of `list` that is narrower than its header text or than the widest of its
+/// sample texts (`samples[column]`), so that no known text is cut; returns the columns' total
+/// width.  Columns keep at least the width they were given.
+int FitColumns(QTreeWidget& list, const std::vector<std::vector<QString>>& samples);
+
 /// Draws each cell of a styled list with its merged look.
 class StyledCellDelegate : public QStyledItemDelegate {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/list_ctrl_styled.h"
 #include "ui/message_box.h"
 
 namespace raidmon::ui {
@@ -35,11 +36,13 @@ CTestListDlg::CTestListDlg(std::vector<maintenance::_TESTITEM> items,
     m_Quit->setObjectName(QStringLiteral("quit"));
     m_Quit->setAutoDefault(false);
     connect(m_Quit, &QPushButton::clicked, this, &CTestListDlg::OnQuit);
-    int width = 0;
-    for (const maintenance::TestListColumn& column : maintenance::kTestListColumns) {
-        width += column.width;
-    }
-    // The four columns without a horizontal scroll bar.
+    // The texts a run shows; the columns are widened where one of them would be cut.
+    const int width = FitColumns(*m_List, {{QStringLiteral("255.255.255.255:Controller16")},
+                                           {QStringLiteral("Off-line self-test(extended)"),
+                                            QStringLiteral("Creating RaidSet & VolumeSet")},
+                                           {QStringLiteral("100 %(Write)")},
+                                           {QStringLiteral("1-2-3-4-5-6-7-8")}});
+    // Every column without a horizontal scroll bar.
     m_List->setMinimumSize(width + 2 * m_List->frameWidth() + 4, 160);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -73,7 +76,12 @@ void CTestListDlg::SetItemText(int row, maintenance::TestColumn column, const st
     QMetaObject::invokeMethod(
         this,
         [this, row, column, value = QString::fromStdString(text)] {
-            m_List->SetItemText(row, static_cast<int>(column), value);
+            // "Volume[n] initializing" ends in a line feed, which a one-line row cannot show.
+            QString shown = value;
+            while (shown.endsWith(QLatin1Char('\n'))) {
+                shown.chop(1);
+            }
+            m_List->SetItemText(row, static_cast<int>(column), shown);
         },
         Qt::QueuedConnection);
 }

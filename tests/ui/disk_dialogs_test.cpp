@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 #include "settings/strings.h"
 #include "ui/disk_checking_dlg.h"
 #include "ui/enter_volume_info_dlg.h"
+#include "ui/list_ctrls.h"
 #include "ui/list_ctrl_styled.h"
 #include "ui/test_list_dlg.h"
 
@@ -423,6 +425,38 @@ private slots:
         QCOMPARE(boxes.texts, QStringList(2, QStringLiteral("Are you sure")));
         const std::string page = ReadFile(work.filePath(QStringLiteral("127.0.85.3.html")));
         QVERIFY(page.size() > 20 && page.find("</html>") != std::string::npos);
+    }
+
+    // The agent list's menu command opens its one dialog modally, with the definitions kept.
+    void ContextMenuOpensTheKeptDialog() {
+        TestPreferences prefs;
+        std::unique_ptr<monitor::CAgentItem> agent = MakeAgent(prefs.preferences, "127.0.85.31");
+        ui::CAgentListCtrl list;
+        discovery::AgentRow row;
+        row.agent = agent.get();
+        list.ShowRows({row});
+        list.setCurrentItem(list.topLevelItem(0));
+        ui::CDiskCheckingMainDlg& dialog = list.DiskCheckingDlg();
+        maintenance::VolumeInput input = dialog.Definitions().Proposal();
+        input.capacityGb = 5;
+        QVERIFY(dialog.Definitions().Add(input) == maintenance::VolumeError::None);
+        for (int open = 0; open < 2; ++open) {
+            bool modal = false;
+            int volumes = 0;
+            QTimer::singleShot(0, &list, [&] {
+                modal = QApplication::activeModalWidget() == &dialog;
+                volumes = dialog.m_VolumeList->topLevelItemCount();
+                dialog.m_Cancel->click();
+            });
+            std::unique_ptr<QMenu> menu(list.BuildContextMenu(*agent));
+            for (QAction* action : menu->actions()) {
+                if (action->data().toInt() == ui::ID_DISK_CHECKING) {
+                    action->trigger();
+                }
+            }
+            QVERIFY(modal);
+            QCOMPARE(volumes, 1);
+        }
     }
 
     void FileThatCannotBeCreatedIsReported() {
