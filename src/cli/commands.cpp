@@ -1,6 +1,11 @@
 #include "cli/commands.h"
 
 #include <cstdio>
+#include <memory>
+
+#include "link/ethernet_interface.h"
+#include "link/qellib.h"
+#include "platform/str_format.h"
 
 namespace raidmon::cli {
 namespace {
@@ -24,6 +29,16 @@ constexpr CommandSpec kCommands[] = {
      "write a subsystem's full text report to a file and print its path (password from "
      "RAIDMON_PASSWORD)",
      &RunReport},
+    {"disk-check",
+     "ADDR[:PORT]... [--offline] [--self-test short|extended] [--rw-test PCT]\n"
+     "      [--volume KEY=VALUE,...]...",
+     "test the free disks of each subsystem (S.M.A.R.T. off-line data collection, self-test,\n"
+     "      read/write test on PCT percent), then join them into a raid set with each --volume\n"
+     "      (name=, capacity=GB, raid=0|1|3|5|6, init=background|foreground,\n"
+     "      stripe=4..128, cache=through|back, tcq=on|off, speed=async|20..320, channel=,\n"
+     "      id=, lun=); write testresult.html and one page per subsystem here.  Several\n"
+     "      ports of one address are the controllers of one subsystem",
+     &RunDiskCheck},
     {"mail-test", "[--to ADDR]",
      "send a test alarm mail with the current SMTP settings and show each step (to the\n"
      "      enabled addresses of Mail.dat unless --to is given)",
@@ -72,6 +87,26 @@ std::string HelpText() {
             "raidmonctl asks for no login: it is run by the host's administrator, like any\n"
             "service, and reads the same settings and data files as the desktop program.\n";
     return text;
+}
+
+bool AttachController(link::CQellib& controller, const ControllerAddress& target,
+                      int timeoutSeconds, std::string* error) {
+    const std::string where =
+        platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
+    auto transport = std::make_unique<link::EthernetInterface>();
+    transport->timeoutSeconds = timeoutSeconds;
+    if (!transport->Open(target.address.c_str(), target.port)) {
+        *error = platform::StrFormat("no subsystem answers at %s (waited %d s)", where.c_str(),
+                                     timeoutSeconds);
+        return false;
+    }
+    const link::Status status = controller.AttachInterface(std::move(transport));
+    if (status != link::kStatusSuccess) {
+        *error = platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
+                                     link::StatusText(status), status);
+        return false;
+    }
+    return true;
 }
 
 int Fail(const std::string& message) {

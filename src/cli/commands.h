@@ -6,6 +6,10 @@
 
 #include "cli/arguments.h"
 
+namespace raidmon::link {
+class CQellib;
+}
+
 namespace raidmon::cli {
 
 // Exit statuses of raidmonctl.
@@ -36,6 +40,12 @@ int Fail(const std::string& message);
 /// Writes "raidmonctl: <message>" as one line on stderr and returns kExitUsage.
 int UsageError(const std::string& message);
 
+/// Opens a transport to the controller at `target` (answer time-out in seconds) and attaches
+/// `controller` to it; false with the text of the error line ("no subsystem answers at ...",
+/// "cannot attach to ...").
+[[nodiscard]] bool AttachController(link::CQellib& controller, const ControllerAddress& target,
+                                    int timeoutSeconds, std::string* error);
+
 // Sub-command bodies.
 int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args);
@@ -43,5 +53,6 @@ int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& arg
 int RunReport(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunBook(const GlobalOptions& global, const std::vector<std::string>& args);
+int RunDiskCheck(const GlobalOptions& global, const std::vector<std::string>& args);
 
 } // namespace raidmon::cli
