@@ -39,19 +39,13 @@
 #include "ui/list_ctrl_styled.h"
 #include "ui/test_list_dlg.h"
 
-#include "box_answerer.h"
+#include "ui_test_support.h"
 
 using namespace raidmon;
 using raidmon::ui::testing::BoxAnswerer;
+using raidmon::ui::testing::ReadFile;
 
 namespace {
-
-std::string ReadFile(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// Preferences of a settings file that is never written.
 struct TestPreferences {

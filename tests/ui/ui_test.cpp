@@ -38,19 +38,13 @@
 #include "ui/tool_bar_kv.h"
 #include "ui/up_dialog.h"
 
-#include "box_answerer.h"
+#include "ui_test_support.h"
 
 using namespace raidmon;
 using raidmon::ui::testing::BoxAnswerer;
+using raidmon::ui::testing::ReadFile;
 
 namespace {
-
-std::string ReadFile(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 /// A settings file in a fresh folder.
 struct IniFixture {

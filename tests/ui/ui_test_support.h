@@ -1,5 +1,11 @@
 #pragma once
 
+// Helpers shared by the desktop program's Qt tests.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -8,6 +14,14 @@
 #include <QTimer>
 
 namespace raidmon::ui::testing {
+
+/// The whole file, or an empty text when it cannot be read.
+inline std::string ReadFile(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 /// Answers every message box that opens: records its text and presses OK (or Cancel).
 class BoxAnswerer : public QObject {
