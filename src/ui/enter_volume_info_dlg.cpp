@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "ui/message_box.h"
+#include "ui/setup_sheet.h"
 
 namespace raidmon::ui {
 
@@ -106,7 +107,9 @@ CEnterVolumeInfoDlg::CEnterVolumeInfoDlg(const maintenance::VolumeDefinitions& d
 
 maintenance::VolumeInput CEnterVolumeInfoDlg::Input() const {
     maintenance::VolumeInput input;
-    input.name = m_Name->text().toStdString();
+    // The record's name field holds 16 bytes: a name of wider characters is cut between
+    // characters, never inside one.
+    input.name = CutText(m_Name->text(), maintenance::kVolumeNameWidth);
     bool ok = false;
     const double capacity = m_Capacity->text().trimmed().toDouble(&ok);
     input.capacityGb = ok ? capacity : std::numeric_limits<double>::quiet_NaN();

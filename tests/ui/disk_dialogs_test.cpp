@@ -175,8 +175,13 @@ private slots:
         QCOMPARE(Cell(*main.m_VolumeList, 0, 0), QStringLiteral("Volume Set # 00 "));
         // The same channel, id and LUN is refused; another LUN is taken.
         (void)AddVolume(main, {[](auto& d) { SetLun(d, 0); }, [](auto& d) { SetLun(d, 1); }});
-        (void)AddVolume(main, {[](auto& d) { SetLun(d, 2); }});
+        // Six characters of three bytes each: five fit the 16-byte name field.
+        (void)AddVolume(main, {[](auto& d) {
+                            SetLun(d, 2);
+                            d.m_Name->setText(QString::fromUtf8("資料資料資料"));
+                        }});
         QCOMPARE(Cell(*main.m_VolumeList, 2, 8), QStringLiteral("0:0:2"));
+        QCOMPARE(Cell(*main.m_VolumeList, 2, 0), QString::fromUtf8("資料資料資 "));
         QCOMPARE(Cell(*main.m_VolumeList, 2, 1), QStringLiteral("RAID5"));
         // Deleting keeps the numbering going.
         main.m_VolumeList->setCurrentItem(main.m_VolumeList->topLevelItem(1));
