@@ -115,8 +115,9 @@ public:
 /// subsystem, and one worker thread per subsystem running the chosen tests and then the raid set
 /// and volume set creation.  Each controller operation of a worker holds that agent's `m_Lock`.
 ///
-/// Start, RequestStop and Wait are called from one thread (the user-interface thread, or the
-/// command line's main thread).  The destructor asks the workers to stop and waits for them.
+/// Start and Wait are called from one thread (the user-interface thread, or the command line's
+/// main thread); RequestStop and IsRunning from any.  The destructor asks the workers to stop
+/// and waits for them.
 class CDiskCheckRun {
 public:
     /// `clock` may be null for the real clock; it must outlive the run.  The pages are written in

@@ -144,23 +144,22 @@ ReadWriteProgress ReadReadWriteProgress(const link::SmartTestResult& record) {
 }
 
 std::vector<std::string> ReadWriteFinishedMessages(int drive, const ReadWriteProgress& p) {
-    // The figures are in units of 10 KB/s; ten times a 32-bit figure fits a 64-bit long.
-    const auto kb = [](std::uint32_t figure) { return static_cast<long>(figure) * 10L; };
-    return {
-        platform::StrFormat("Drive [%d] ==> Read/Write Testing finished!!", drive),
-        platform::StrFormat("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Read xfer rate = %ld "
-                            "KBytes/sec",
-                            kb(p.readRate)),
-        platform::StrFormat("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Read error count = %ld "
-                            "KBytes/sec",
-                            kb(p.readErrors)),
-        platform::StrFormat("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Write xfer rate = %ld "
-                            "KBytes/sec",
-                            kb(p.writeRate)),
-        platform::StrFormat("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Write error count = %ld "
-                            "KBytes/sec",
-                            kb(p.writeErrors)),
-    };
+    const struct {
+        const char* label;
+        std::uint32_t figure;
+    } figures[] = {{"Read xfer rate", p.readRate},
+                   {"Read error count", p.readErrors},
+                   {"Write xfer rate", p.writeRate},
+                   {"Write error count", p.writeErrors}};
+    std::vector<std::string> lines = {
+        platform::StrFormat("Drive [%d] ==> Read/Write Testing finished!!", drive)};
+    for (const auto& f : figures) {
+        // The figures are in units of 10 KB/s; ten times a 32-bit figure fits a 64-bit long.
+        lines.push_back(
+            platform::StrFormat("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;%s = %ld KBytes/sec",
+                                f.label, static_cast<long>(f.figure) * 10L));
+    }
+    return lines;
 }
 
 std::string ReadWriteProgressText(const ReadWriteProgress& p, std::uint64_t scale) {

@@ -156,13 +156,11 @@ bool TestRun::Wait(long seconds) {
     return !StopRequested();
 }
 
-TestRun::Step TestRun::OfflineDataCollection() {
-    Step step = BeginTest("Off-line data collection", kOfflineTitle);
-    if (step != Step::Passed) {
-        return step;
-    }
+bool TestRun::StartRoutine(std::int32_t routine, const char* failure,
+                           const std::function<long(const SmartDataFields&)>& waitOf,
+                           long* longest) {
     bool failed = false;
-    long longest = 0;
+    *longest = 0;
     for (int d = 0; d < kMaskPorts; ++d) {
         if (!IsFree(d)) {
             continue;
@@ -170,33 +168,29 @@ TestRun::Step TestRun::OfflineDataCollection() {
         link::Status status =
             Locked([&] { return m_Agent.SmartCommand(kSmartEnable, d, 0, nullptr); });
         if (status == link::kStatusSuccess) {
-            status = Locked([&] {
-                return m_Agent.SmartCommand(kSmartExecuteOffline, d, kOfflineCollection, nullptr);
-            });
+            status = Locked(
+                [&] { return m_Agent.SmartCommand(kSmartExecuteOffline, d, routine, nullptr); });
         }
         if (status != link::kStatusSuccess) {
-            Message(
-                platform::StrFormat("Drive[%d] failed to execute S.M.A.R.T test, error code = %s",
-                                    d + 1, ErrorCodeText(status).c_str()));
+            Message(platform::StrFormat("Drive[%d] failed to execute %s, error code = %s", d + 1,
+                                        failure, ErrorCodeText(status).c_str()));
             failed = true;
             continue;
         }
         Message(platform::StrFormat("Drive[%d] SMART Enabled", d + 1));
         SmartPage data{};
         if (ReadDataPage(d, data.data()) == link::kStatusSuccess) {
-            longest = std::max<long>(longest, ReadSmartDataFields(data).offlineSeconds);
+            *longest = std::max(*longest, waitOf(ReadSmartDataFields(data)));
         }
     }
-    if (failed) {
-        return Step::Failed;
-    }
-    if (!Wait(longest + 60)) {
-        return Step::Stopped;
-    }
+    return !failed;
+}
+
+bool TestRun::PollUntilDone(const std::function<bool(int device, const SmartDataFields&)>& look) {
     std::uint32_t done = 0;
     while (done != m_FreeMask) {
         if (StopRequested()) {
-            return Step::Stopped;
+            return false;
         }
         for (int d = 0; d < kMaskPorts; ++d) {
             if (!IsFree(d) || (done >> d & 1U) != 0) {
@@ -206,19 +200,39 @@ TestRun::Step TestRun::OfflineDataCollection() {
             if (ReadDataPage(d, data.data()) != link::kStatusSuccess) {
                 continue; // read again in the next pass
             }
-            const OfflinePoll poll =
-                OfflineStatusMessage(d + 1, ReadSmartDataFields(data).offlineStatus);
-            if (!poll.done) {
-                continue;
+            if (look(d, ReadSmartDataFields(data))) {
+                done |= 1U << d;
             }
-            done |= 1U << d;
+        }
+    }
+    return true;
+}
+
+TestRun::Step TestRun::OfflineDataCollection() {
+    const Step step = BeginTest("Off-line data collection", kOfflineTitle);
+    if (step != Step::Passed) {
+        return step;
+    }
+    long longest = 0;
+    if (!StartRoutine(
+            kOfflineCollection, "S.M.A.R.T test",
+            [](const SmartDataFields& fields) { return long{fields.offlineSeconds}; }, &longest)) {
+        return Step::Failed;
+    }
+    if (!Wait(longest + 60)) {
+        return Step::Stopped;
+    }
+    const bool finished = PollUntilDone([this](int d, const SmartDataFields& fields) {
+        const OfflinePoll poll = OfflineStatusMessage(d + 1, fields.offlineStatus);
+        if (poll.done) {
             Message(poll.message);
             if (poll.passed && !AttributeCheck(d)) {
                 Message("&nbsp;&nbsp;&nbsp;No SMART thresholds exceeded.");
             }
         }
-    }
-    return Step::Passed;
+        return poll.done;
+    });
+    return finished ? Step::Passed : Step::Stopped;
 }
 
 bool TestRun::AttributeCheck(int device) {
@@ -240,70 +254,31 @@ bool TestRun::AttributeCheck(int device) {
 TestRun::Step TestRun::SelfTest() {
     const bool extended = m_Settings.selfTestKind == kExtendedSelfTest;
     const char* title = extended ? kExtendedSelfTestTitle : kShortSelfTestTitle;
-    Step step = BeginTest(title, title);
+    const Step step = BeginTest(title, title);
     if (step != Step::Passed) {
         return step;
     }
-    const std::int32_t routine = extended ? kExtendedSelfTest : kShortSelfTest;
-    bool failed = false;
     long longest = 0;
-    for (int d = 0; d < kMaskPorts; ++d) {
-        if (!IsFree(d)) {
-            continue;
-        }
-        link::Status status =
-            Locked([&] { return m_Agent.SmartCommand(kSmartEnable, d, 0, nullptr); });
-        if (status == link::kStatusSuccess) {
-            status = Locked(
-                [&] { return m_Agent.SmartCommand(kSmartExecuteOffline, d, routine, nullptr); });
-        }
-        if (status != link::kStatusSuccess) {
-            Message(platform::StrFormat(
-                "Drive[%d] failed to execute S.M.A.R.T self-test, error code = %s", d + 1,
-                ErrorCodeText(status).c_str()));
-            failed = true;
-            continue;
-        }
-        Message(platform::StrFormat("Drive[%d] SMART Enabled", d + 1));
-        SmartPage data{};
-        if (ReadDataPage(d, data.data()) == link::kStatusSuccess) {
-            const SmartDataFields fields = ReadSmartDataFields(data);
-            longest = std::max<long>(longest, extended ? fields.extendedPollMinutes
-                                                       : fields.shortPollMinutes);
-        }
-    }
-    if (failed) {
+    if (!StartRoutine(
+            extended ? kExtendedSelfTest : kShortSelfTest, "S.M.A.R.T self-test",
+            [extended](const SmartDataFields& fields) {
+                return long{extended ? fields.extendedPollMinutes : fields.shortPollMinutes};
+            },
+            &longest)) {
         return Step::Failed;
     }
     if (!Wait((longest + 5) * 60)) {
         return Step::Stopped;
     }
-    std::uint32_t done = 0;
-    while (done != m_FreeMask) {
-        if (StopRequested()) {
-            return Step::Stopped;
+    const bool finished = PollUntilDone([this, title](int d, const SmartDataFields& fields) {
+        const SelfTestPoll poll =
+            SelfTestStatusMessages(d + 1, fields.selfTestStatus, title, fields.checkpoint);
+        for (const std::string& message : poll.messages) {
+            Message(message);
         }
-        for (int d = 0; d < kMaskPorts; ++d) {
-            if (!IsFree(d) || (done >> d & 1U) != 0) {
-                continue;
-            }
-            SmartPage data{};
-            if (ReadDataPage(d, data.data()) != link::kStatusSuccess) {
-                continue;
-            }
-            const SmartDataFields fields = ReadSmartDataFields(data);
-            const SelfTestPoll poll =
-                SelfTestStatusMessages(d + 1, fields.selfTestStatus, title, fields.checkpoint);
-            if (!poll.done) {
-                continue;
-            }
-            done |= 1U << d;
-            for (const std::string& message : poll.messages) {
-                Message(message);
-            }
-        }
-    }
-    return Step::Passed;
+        return poll.done;
+    });
+    return finished ? Step::Passed : Step::Stopped;
 }
 
 TestRun::Step TestRun::ReadWriteTest() {

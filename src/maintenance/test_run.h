@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -9,6 +10,7 @@
 #include "link/status.h"
 #include "maintenance/disk_check.h"
 #include "maintenance/html_page.h"
+#include "maintenance/smart_data.h"
 
 namespace raidmon::maintenance {
 
@@ -34,6 +36,14 @@ private:
 
     void WriteDriveInformation(const link::_SYS_INFO& info);
     Step BeginTest(const char* testType, const char* title);
+    /// Switches S.M.A.R.T. on and starts an off-line routine on every free drive, writing a
+    /// line per drive ("... failed to execute <failure>, ..." on an error); *longest receives
+    /// the largest `waitOf` over the started drives' data pages.  False when any drive failed.
+    bool StartRoutine(std::int32_t routine, const char* failure,
+                      const std::function<long(const SmartDataFields&)>& waitOf, long* longest);
+    /// Polling passes, back to back, reading every free drive's data page until `look` has
+    /// said done for each; false when a stop request ended them.
+    bool PollUntilDone(const std::function<bool(int device, const SmartDataFields&)>& look);
     Step OfflineDataCollection();
     bool AttributeCheck(int device);
     Step SelfTest();

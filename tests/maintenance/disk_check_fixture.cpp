@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -185,25 +183,23 @@ nlohmann::json SimSubsystems::State(const std::string& address) {
     return m_Sim.Control({{"cmd", "state"}, {"target", address}});
 }
 
-TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "disk-check-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
+bool Trial::Run(const nlohmann::json& scenario, const TestSettings& settings,
+                const std::string& directory, std::string* error) {
+    if (!subsystems.Start(scenario, error)) {
+        return false;
     }
-    m_Path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_Path, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    clock.Drive(subsystems.Sim());
+    CDiskCheckRun run(&clock, directory);
+    if (!run.Start(subsystems.Items(), settings, view)) {
+        *error = "the run did not start";
+        return false;
+    }
+    run.Wait();
+    if (run.IsRunning() || view.RunEndedCount() != 1) {
+        *error = "the run did not end once";
+        return false;
+    }
+    return true;
 }
 
 std::string GoldenPath(const std::string& name) {

@@ -11,6 +11,7 @@
 
 #include "maintenance/disk_check.h"
 #include "monitor/agent_item.h"
+#include "report/sim_subsystem.h"
 #include "settings/preferences.h"
 #include "sim/simulator.h"
 
@@ -94,22 +95,21 @@ private:
     std::vector<std::unique_ptr<monitor::CAgentItem>> m_Agents;
 };
 
-/// A directory of its own under the temporary directory, removed with its files.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::string& Path() const { return m_Path; }
-    [[nodiscard]] std::string File(const std::string& name) const { return m_Path + "/" + name; }
-
-private:
-    std::string m_Path;
+/// One disk check over simulated subsystems, run to its end in simulated time.
+struct Trial {
+    SimSubsystems subsystems;
+    SimulatedClock clock;
+    RecordingView view;
+    /// Starts the scenario, runs the disk check with its pages in `directory` and waits for
+    /// every worker; false with a message.
+    bool Run(const nlohmann::json& scenario, const TestSettings& settings,
+             const std::string& directory, std::string* error);
 };
 
-/// The whole file, or "" when it cannot be read.
-std::string ReadFile(const std::string& path);
+// The report tests' temporary directory and file reader serve here too.
+using report::testing::ReadFile;
+using report::testing::TempDir;
+
 /// The path of a file under tests/maintenance/golden.
 std::string GoldenPath(const std::string& name);
 

@@ -32,12 +32,6 @@ void WaitUntil(const std::function<bool()>& condition) {
 // The index and a subsystem's page, byte for byte: an off-line collection and the creation of
 // one volume set on two subsystems.
 TEST(DiskCheckRunTest, WritesIndexAndPagesAsGolden) {
-    testing::SimSubsystems subsystems;
-    std::string error;
-    ASSERT_TRUE(subsystems.Start(TwoSubsystems("127.0.80.40", "127.0.80.41"), &error)) << error;
-    testing::SimulatedClock clock;
-    clock.Drive(subsystems.Sim());
-    testing::RecordingView view;
     testing::TempDir dir;
     TestSettings settings;
     settings.offline = true;
@@ -46,21 +40,21 @@ TEST(DiskCheckRunTest, WritesIndexAndPagesAsGolden) {
     input.capacityGb = 5;
     ASSERT_EQ(definitions.Add(input), VolumeError::None);
     settings.volumes = definitions.Records();
-    {
-        CDiskCheckRun run(&clock, dir.Path());
-        ASSERT_TRUE(run.Start(subsystems.Items(), settings, view));
-        run.Wait();
-    }
+    testing::Trial trial;
+    std::string error;
+    ASSERT_TRUE(
+        trial.Run(TwoSubsystems("127.0.80.40", "127.0.80.41"), settings, dir.Path(), &error))
+        << error;
     EXPECT_EQ(ReadFile(dir.File("testresult.html")),
               ReadFile(testing::GoldenPath("testresult.html")));
     EXPECT_EQ(ReadFile(dir.File("127.0.80.40.html")),
               ReadFile(testing::GoldenPath("127.0.80.40.html")));
-    EXPECT_EQ(view.RowCount(), 2U);
-    EXPECT_EQ(view.Text(1, TestColumn::Ip), "127.0.80.41");
-    EXPECT_EQ(view.Text(1, TestColumn::TestType), "Done");
+    EXPECT_EQ(trial.view.RowCount(), 2U);
+    EXPECT_EQ(trial.view.Text(1, TestColumn::Ip), "127.0.80.41");
+    EXPECT_EQ(trial.view.Text(1, TestColumn::TestType), "Done");
     // Both subsystems got the same definitions.
     for (const char* address : {"127.0.80.40", "127.0.80.41"}) {
-        EXPECT_EQ(subsystems.State(address)["volumeSets"].size(), 1U) << address;
+        EXPECT_EQ(trial.subsystems.State(address)["volumeSets"].size(), 1U) << address;
     }
 }
 
@@ -83,18 +77,14 @@ TEST(DiskCheckRunTest, EmptyChoiceWritesBareIndex) {
 // A page that cannot be created is reported with its path and reason; that subsystem gets no
 // index row and no worker while the other one runs.  Without the index nothing runs.
 TEST(DiskCheckRunTest, ReportsPagesThatCannotBeCreated) {
-    testing::SimSubsystems subsystems;
-    std::string error;
-    ASSERT_TRUE(subsystems.Start(TwoSubsystems("127.0.80.42", "127.0.80.43"), &error)) << error;
     testing::TempDir dir;
     std::filesystem::create_directory(dir.File("127.0.80.42.html"));
-    testing::SimulatedClock clock;
-    testing::RecordingView view;
-    {
-        CDiskCheckRun run(&clock, dir.Path());
-        ASSERT_TRUE(run.Start(subsystems.Items(), TestSettings{}, view));
-        run.Wait();
-    }
+    testing::Trial trial;
+    std::string error;
+    ASSERT_TRUE(
+        trial.Run(TwoSubsystems("127.0.80.42", "127.0.80.43"), TestSettings{}, dir.Path(), &error))
+        << error;
+    const testing::RecordingView& view = trial.view;
     EXPECT_EQ(view.FileErrors(),
               std::vector<std::string>{dir.File("127.0.80.42.html") + ": Is a directory"});
     EXPECT_EQ(view.Text(0, TestColumn::Ip), "");
@@ -104,8 +94,8 @@ TEST(DiskCheckRunTest, ReportsPagesThatCannotBeCreated) {
     EXPECT_NE(index.find("<a href=\"127.0.80.43.html\">127.0.80.43</a>"), std::string::npos);
 
     testing::RecordingView nothing;
-    CDiskCheckRun noIndex(&clock, dir.File("missing"));
-    EXPECT_FALSE(noIndex.Start(subsystems.Items(), TestSettings{}, nothing));
+    CDiskCheckRun noIndex(&trial.clock, dir.File("missing"));
+    EXPECT_FALSE(noIndex.Start(trial.subsystems.Items(), TestSettings{}, nothing));
     EXPECT_EQ(nothing.FileErrors(), std::vector<std::string>{dir.File("missing/testresult.html") +
                                                              ": No such file or directory"});
     EXPECT_EQ(nothing.RowCount(), 0U);

@@ -19,28 +19,18 @@ using testing::ReadFile;
 
 class DiskCheckTest : public ::testing::Test {
 protected:
-    void Start(const json& scenario) {
+    // Runs the disk check over every subsystem of the scenario to its end.
+    void Run(const json& scenario, const TestSettings& settings) {
         std::string error;
-        ASSERT_TRUE(m_Subsystems.Start(scenario, &error)) << error;
-        m_Clock.Drive(m_Subsystems.Sim());
-    }
-    // Runs the disk check over every simulated subsystem to its end.
-    void Run(const TestSettings& settings) {
-        CDiskCheckRun run(&m_Clock, m_Dir.Path());
-        ASSERT_TRUE(run.Start(m_Subsystems.Items(), settings, m_View));
-        run.Wait();
-        EXPECT_FALSE(run.IsRunning());
-        EXPECT_EQ(m_View.RunEndedCount(), 1);
+        ASSERT_TRUE(m_Trial.Run(scenario, settings, m_Dir.Path(), &error)) << error;
     }
     std::string Page(const std::string& address) { return ReadFile(m_Dir.File(address + ".html")); }
     std::vector<std::string> Progress(int row = 0) {
-        return m_View.History(row, TestColumn::Progress);
+        return m_Trial.view.History(row, TestColumn::Progress);
     }
 
     testing::TempDir m_Dir;
-    testing::SimSubsystems m_Subsystems;
-    testing::RecordingView m_View;
-    testing::SimulatedClock m_Clock;
+    testing::Trial m_Trial;
 };
 
 // Volume records as the dialog builds them.
@@ -78,14 +68,13 @@ const std::string kParagraphOpen = "<p><font face=\"Arial\" color=\"#0000FF\" si
 // Ports 0, 1 and 3 are free, port 2 belongs to a raid set: three drive blocks, the channels
 // 1-2-X-4, and with no test chosen the chain goes straight to the creation step.
 TEST_F(DiskCheckTest, FreeDevicesAndChannelText) {
-    Start(testing::BaseScenario("127.0.80.1"));
-    Run(TestSettings{});
-    EXPECT_EQ(m_View.Text(0, TestColumn::Ip), "127.0.80.1");
-    EXPECT_EQ(m_View.Text(0, TestColumn::Channels), "1-2-X-4");
-    EXPECT_EQ(m_View.Text(0, TestColumn::TestType), "Done");
-    EXPECT_EQ(m_View.Text(0, TestColumn::Progress), "Done");
-    EXPECT_EQ(m_View.Outcome(0).kind, WorkerOutcome::Kind::Done);
-    EXPECT_EQ(m_View.History(0, TestColumn::TestType),
+    Run(testing::BaseScenario("127.0.80.1"), TestSettings{});
+    EXPECT_EQ(m_Trial.view.Text(0, TestColumn::Ip), "127.0.80.1");
+    EXPECT_EQ(m_Trial.view.Text(0, TestColumn::Channels), "1-2-X-4");
+    EXPECT_EQ(m_Trial.view.Text(0, TestColumn::TestType), "Done");
+    EXPECT_EQ(m_Trial.view.Text(0, TestColumn::Progress), "Done");
+    EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Done);
+    EXPECT_EQ(m_Trial.view.History(0, TestColumn::TestType),
               (std::vector<std::string>{"waiting...", "Creating RaidSet & VolumeSet", "Done"}));
 
     const std::string page = Page("127.0.80.1");
@@ -113,18 +102,17 @@ TEST_F(DiskCheckTest, OfflineCollectionWaitsAndChecksThresholds) {
         {"attributes", {{1, 100, 100, 50, 0}, {5, 90, 36, 36, 0}, {6, 1, 1, 9, 0}}}};
     devices[1]["smart"] = {{"offlineSeconds", 30}, {"attributes", {{194, 40, 40, 0, 40}}}};
     devices[3]["smart"] = {{"offlineSeconds", 60}};
-    Start(scenario);
     TestSettings settings;
     settings.offline = true;
-    Run(settings);
+    Run(scenario, settings);
 
-    EXPECT_EQ(m_Clock.SecondWaits(), 180);
+    EXPECT_EQ(m_Trial.clock.SecondWaits(), 180);
     const std::vector<std::string> progress = Progress();
     ASSERT_EQ(progress.size(), 1U + 180U + 2U); // waiting..., the wait, creation, Done
     EXPECT_EQ(progress[1], "  0 %");
     EXPECT_EQ(progress[91], " 50 %");
     EXPECT_EQ(progress[180], " 99 %");
-    EXPECT_EQ(m_View.History(0, TestColumn::TestType)[1], "Off-line data collection");
+    EXPECT_EQ(m_Trial.view.History(0, TestColumn::TestType)[1], "Off-line data collection");
 
     const std::string page = Page("127.0.80.2");
     EXPECT_TRUE(Contains(page, kParagraphOpen + OnDisk(CHtmlPage::HeadingText(kOfflineTitle))));
@@ -141,7 +129,7 @@ TEST_F(DiskCheckTest, OfflineCollectionWaitsAndChecksThresholds) {
                   "Drive [4] ==> Off-line data collection Passed!!",
                   "&nbsp;&nbsp;&nbsp;No SMART thresholds exceeded.",
               }));
-    EXPECT_EQ(m_View.Outcome(0).kind, WorkerOutcome::Kind::Done);
+    EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Done);
 }
 
 // The self-test waits (polling minutes + 5) minutes: 420 s for a 2-minute short test.  A passed
@@ -159,28 +147,20 @@ TEST_F(DiskCheckTest, SelfTestWaitsAndReportsEachDrive) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string address = "127.0.80." + std::to_string(10 + n++);
-        testing::SimSubsystems subsystems;
         json scenario = testing::BaseScenario(address);
         auto& devices = scenario["subsystems"][0]["devices"];
         devices[0]["smart"] = {{"shortMinutes", 2}, {"extendedMinutes", 10}, {"checkpoint", 7}};
         devices[1]["smart"] = {{"shortMinutes", 1}, {"extendedMinutes", 4}, {"selfTestResult", 7}};
         devices[3]["state"] = "member"; // no raid set: still free by its state bits
-        std::string error;
-        ASSERT_TRUE(subsystems.Start(scenario, &error)) << error;
-        testing::SimulatedClock clock;
-        clock.Drive(subsystems.Sim());
-        testing::RecordingView view;
         TestSettings settings;
         settings.selfTest = true;
         settings.selfTestKind = row.kind;
-        {
-            CDiskCheckRun run(&clock, m_Dir.Path());
-            ASSERT_TRUE(run.Start(subsystems.Items(), settings, view));
-            run.Wait();
-        }
-        EXPECT_EQ(clock.SecondWaits(), row.waits);
-        EXPECT_EQ(view.History(0, TestColumn::Progress).size(), 1U + row.waits + 2U);
-        EXPECT_EQ(view.History(0, TestColumn::TestType)[1], row.title);
+        testing::Trial trial;
+        std::string error;
+        ASSERT_TRUE(trial.Run(scenario, settings, m_Dir.Path(), &error)) << error;
+        EXPECT_EQ(trial.clock.SecondWaits(), row.waits);
+        EXPECT_EQ(trial.view.History(0, TestColumn::Progress).size(), 1U + row.waits + 2U);
+        EXPECT_EQ(trial.view.History(0, TestColumn::TestType)[1], row.title);
         const std::string checkpoint = "&nbsp;&nbsp;&nbsp;Self\xA1\x56test failure check point[7]";
         EXPECT_EQ(Messages(Page(address)),
                   (std::vector<std::string>{
@@ -206,16 +186,15 @@ TEST_F(DiskCheckTest, ReadWriteTestFiguresTimesTen) {
     }
     devices[3]["capacityGB"] = 20;
     devices[3]["smart"]["rwSeconds"] = 40;
-    Start(scenario);
     TestSettings settings;
     settings.readWritePercent = 50; // the test takes half of rwSeconds
-    Run(settings);
+    Run(scenario, settings);
 
     const std::vector<std::string> progress = Progress();
     EXPECT_NE(std::find(progress.begin(), progress.end(), "  0 %(Write)"), progress.end());
     EXPECT_NE(std::find(progress.begin(), progress.end(), " 50 %(Write)"), progress.end());
     EXPECT_NE(std::find(progress.begin(), progress.end(), " 50 %(Read)"), progress.end());
-    EXPECT_EQ(m_View.History(0, TestColumn::TestType)[1], "Read/Write Test");
+    EXPECT_EQ(m_Trial.view.History(0, TestColumn::TestType)[1], "Read/Write Test");
     const std::vector<std::string> messages = Messages(Page("127.0.80.3"));
     const std::string pad = "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
     const std::vector<std::string> figures = {
@@ -228,7 +207,7 @@ TEST_F(DiskCheckTest, ReadWriteTestFiguresTimesTen) {
         expected.insert(expected.end(), figures.begin(), figures.end());
     }
     EXPECT_EQ(messages, expected);
-    EXPECT_EQ(m_View.Outcome(0).kind, WorkerOutcome::Kind::Done);
+    EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Done);
 }
 
 // A drive that refuses the test's start fails the test; the chain ends there and the creation
@@ -257,28 +236,20 @@ TEST_F(DiskCheckTest, RefusedCommandFailsTheTest) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string address = "127.0.80." + std::to_string(20 + n++);
-        testing::SimSubsystems subsystems;
         json scenario = testing::BaseScenario(address);
         // Free by its state, but the drive refuses every S.M.A.R.T. command.
         scenario["subsystems"][0]["devices"][0]["state"] = 0x50;
+        testing::Trial trial;
         std::string error;
-        ASSERT_TRUE(subsystems.Start(scenario, &error)) << error;
-        testing::SimulatedClock clock;
-        clock.Drive(subsystems.Sim());
-        testing::RecordingView view;
-        {
-            CDiskCheckRun run(&clock, m_Dir.Path());
-            ASSERT_TRUE(run.Start(subsystems.Items(), row.settings, view));
-            run.Wait();
-        }
+        ASSERT_TRUE(trial.Run(scenario, row.settings, m_Dir.Path(), &error)) << error;
         const std::string page = Page(address);
         const std::vector<std::string> messages = Messages(page);
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages[0], row.message);
-        EXPECT_EQ(clock.SecondWaits(), 0);
+        EXPECT_EQ(trial.clock.SecondWaits(), 0);
         EXPECT_FALSE(Contains(page, kCreationHeading));
-        EXPECT_EQ(view.Text(0, TestColumn::TestType), "Done");
-        EXPECT_EQ(view.Outcome(0).kind, WorkerOutcome::Kind::Failed);
+        EXPECT_EQ(trial.view.Text(0, TestColumn::TestType), "Done");
+        EXPECT_EQ(trial.view.Outcome(0).kind, WorkerOutcome::Kind::Failed);
     }
 }
 
@@ -289,19 +260,18 @@ TEST_F(DiskCheckTest, NoFreeDevicesSkipsCreation) {
     for (auto& device : scenario["subsystems"][0]["devices"]) {
         device["state"] = "member";
     }
-    Start(scenario);
     TestSettings settings;
     settings.offline = true;
     settings.readWritePercent = 10;
     settings.volumes = Volumes({5.0});
-    Run(settings);
+    Run(scenario, settings);
     const std::string page = Page("127.0.80.4");
     EXPECT_EQ(Messages(page),
               std::vector<std::string>{"There are no any free devices in the subsystem!!"});
     EXPECT_FALSE(Contains(page, kCreationHeading));
-    EXPECT_EQ(m_View.Text(0, TestColumn::Channels), "X-X-X-X");
-    EXPECT_EQ(m_View.Outcome(0).reason, "There are no any free devices in the subsystem!!");
-    EXPECT_EQ(m_Subsystems.State("127.0.80.4")["raidSets"].size(), 1U);
+    EXPECT_EQ(m_Trial.view.Text(0, TestColumn::Channels), "X-X-X-X");
+    EXPECT_EQ(m_Trial.view.Outcome(0).reason, "There are no any free devices in the subsystem!!");
+    EXPECT_EQ(m_Trial.subsystems.State("127.0.80.4")["raidSets"].size(), 1U);
 }
 
 // The creation step presents the password setting, makes one raid set of the free drives, tries
@@ -310,18 +280,17 @@ TEST_F(DiskCheckTest, CreatesRaidSetAndVolumeSets) {
     json scenario = testing::BaseScenario("127.0.80.5");
     scenario["subsystems"][0]["password"] = "7069";
     scenario["subsystems"][0]["requirePassword"] = true;
-    Start(scenario);
     TestSettings settings;
     settings.volumes = Volumes({5.0, 500.0, 4.0});
     settings.volumes[2].initMode = 0; // background: twice as long as the first
-    Run(settings);
+    Run(scenario, settings);
 
     EXPECT_EQ(
         Messages(Page("127.0.80.5")),
         (std::vector<std::string>{"RaidSet created!!", "VolumeSet[0] created",
                                   "Failed to create VolumeSet, error code = 0x4B(NO_DISK_SPACE)",
                                   "VolumeSet[2] created"}));
-    const json state = m_Subsystems.State("127.0.80.5");
+    const json state = m_Trial.subsystems.State("127.0.80.5");
     ASSERT_EQ(state["raidSets"].size(), 2U) << state.dump();
     EXPECT_EQ(state["raidSets"][1]["members"], json({0, 1, 3}));
     ASSERT_EQ(state["volumeSets"].size(), 2U) << state.dump();
@@ -329,7 +298,7 @@ TEST_F(DiskCheckTest, CreatesRaidSetAndVolumeSets) {
     EXPECT_EQ(state["volumeSets"][1]["name"], "Volume Set # 02 ");
 
     // Foreground initialisation takes 10 simulated seconds, one per poll here.
-    const std::vector<std::string> types = m_View.History(0, TestColumn::TestType);
+    const std::vector<std::string> types = m_Trial.view.History(0, TestColumn::TestType);
     EXPECT_NE(std::find(types.begin(), types.end(), "Volume[0] initializing\n"), types.end());
     EXPECT_NE(std::find(types.begin(), types.end(), "Volume[1] initializing\n"), types.end());
     const std::vector<std::string> progress = Progress();
@@ -337,7 +306,7 @@ TEST_F(DiskCheckTest, CreatesRaidSetAndVolumeSets) {
     ASSERT_NE(first, progress.end());
     EXPECT_EQ(*(first + 1), "10.0 %");
     EXPECT_EQ(*(first + 9), "90.0 %");
-    EXPECT_EQ(m_View.Outcome(0).kind, WorkerOutcome::Kind::Done);
+    EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Done);
 }
 
 // A refused password and a refused raid set each end the step with their message.
@@ -359,22 +328,15 @@ TEST_F(DiskCheckTest, CreationStepFailures) {
         const std::string address = "127.0.80." + std::to_string(30 + n++);
         json scenario = testing::BaseScenario(address);
         scenario["subsystems"][0].merge_patch(row.change);
-        testing::SimSubsystems subsystems;
-        std::string error;
-        ASSERT_TRUE(subsystems.Start(scenario, &error)) << error;
-        testing::SimulatedClock clock;
-        testing::RecordingView view;
         TestSettings settings;
         settings.volumes = Volumes({5.0});
-        {
-            CDiskCheckRun run(&clock, m_Dir.Path());
-            ASSERT_TRUE(run.Start(subsystems.Items(), settings, view));
-            run.Wait();
-        }
+        testing::Trial trial;
+        std::string error;
+        ASSERT_TRUE(trial.Run(scenario, settings, m_Dir.Path(), &error)) << error;
         EXPECT_EQ(Messages(Page(address)), row.messages);
-        EXPECT_EQ(view.Outcome(0).kind, WorkerOutcome::Kind::Failed);
-        EXPECT_EQ(subsystems.State(address)["raidSets"].size(), 1U);
-        EXPECT_TRUE(subsystems.State(address)["volumeSets"].empty());
+        EXPECT_EQ(trial.view.Outcome(0).kind, WorkerOutcome::Kind::Failed);
+        EXPECT_EQ(trial.subsystems.State(address)["raidSets"].size(), 1U);
+        EXPECT_TRUE(trial.subsystems.State(address)["volumeSets"].empty());
     }
 }
 
