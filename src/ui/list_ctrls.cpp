@@ -9,6 +9,9 @@
 
 #include "ui/configure_dlg.h"
 #include "ui/desc_input_dlg.h"
+#include "ui/disk_checking_dlg.h"
+#include "ui/korvel_app.h"
+#include "ui/korvel_dlg.h"
 #include "ui/message_box.h"
 
 namespace raidmon::ui {
@@ -72,11 +75,14 @@ void CListCtrlKv::SetItemText(int row, int column, const QString& text) {
 
 CAgentListCtrl::CAgentListCtrl(QWidget* parent)
     : CListCtrlKv(parent),
-      m_OpenUrl([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); }) {
+      m_OpenUrl([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); }),
+      m_DiskCheckingDlg(new CDiskCheckingMainDlg(this)) {
     setObjectName(QStringLiteral("agentList"));
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { OnDoubleClick(item); });
 }
+
+CAgentListCtrl::~CAgentListCtrl() = default;
 
 void CAgentListCtrl::ShowRows(const std::vector<discovery::AgentRow>& rows) {
     const monitor::CAgentItem* selected = SelectedAgent();
@@ -134,7 +140,7 @@ QMenu* CAgentListCtrl::BuildContextMenu(const monitor::CAgentItem& agent) {
         connect(action, &QAction::triggered, this, [this, command] { RunCommand(command); });
     };
     if (agent.m_SysInfo.controllerFamily != kSasFamily) {
-        add(ID_DISK_CHECKING, Str(600), false);
+        add(ID_DISK_CHECKING, Str(600), true);
     }
     add(ID_CONFIGURATION, QStringLiteral("Configuration..."), true);
     add(ID_SAVE_EVENTS, QStringLiteral("Save All Events To File..."), false);
@@ -173,7 +179,16 @@ void CAgentListCtrl::RunCommand(int command) {
         }
         CConfigureDlg dialog(agents, agent->Preferences(), this);
         dialog.exec();
+    } else if (command == ID_DISK_CHECKING) {
+        CheckDisks();
     }
+}
+
+void CAgentListCtrl::CheckDisks() {
+    // The dialog offers every agent of the program's agent list, held by the main window.
+    auto* window = qobject_cast<CKorvelDlg*>(this->window());
+    m_DiskCheckingDlg->SetAgentList(window != nullptr ? &window->App().Core().Agents() : nullptr);
+    m_DiskCheckingDlg->exec();
 }
 
 void CAgentListCtrl::contextMenuEvent(QContextMenuEvent* event) {

@@ -15,6 +15,8 @@ class QMenu;
 
 namespace raidmon::ui {
 
+class CDiskCheckingMainDlg;
+
 /// A report-style list: columns with header texts and pixel widths, single selection, whole-row
 /// selection, no tree decoration.
 class CListCtrlKv : public QTreeWidget {
@@ -45,6 +47,7 @@ public:
     using UrlOpener = std::function<void(const QString& url)>;
 
     explicit CAgentListCtrl(QWidget* parent = nullptr);
+    ~CAgentListCtrl() override;
 
     /// Replaces every row.
     void ShowRows(const std::vector<discovery::AgentRow>& rows);
@@ -66,6 +69,9 @@ public:
     void RunCommand(int command);
     /// Replaces how URLs are opened (tests).
     void SetUrlOpener(UrlOpener opener) { m_OpenUrl = std::move(opener); }
+    /// The disk checking dialog, kept for the list's whole life with its settings and volume
+    /// definitions.
+    [[nodiscard]] CDiskCheckingMainDlg& DiskCheckingDlg() { return *m_DiskCheckingDlg; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -73,8 +79,10 @@ protected:
 private:
     void OnDoubleClick(QTreeWidgetItem* item);
     void EditDescription(monitor::CAgentItem& agent);
+    void CheckDisks();
 
     UrlOpener m_OpenUrl;
+    CDiskCheckingMainDlg* m_DiskCheckingDlg; // owned as a child
 };
 
 /// The event list: time, source, event; newest first.

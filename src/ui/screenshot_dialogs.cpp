@@ -1,18 +1,24 @@
 #include "ui/screenshot_dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QToolButton>
 
 #include "ui/book_dialogs.h"
 #include "ui/desc_input_dlg.h"
 #include "ui/discovery_settings_dlg.h"
+#include "ui/disk_checking_dlg.h"
+#include "ui/enter_volume_info_dlg.h"
 #include "ui/enter_password_dlg.h"
 #include "ui/korvel_dlg.h"
 #include "ui/korvel_app.h"
 #include "ui/list_ctrls.h"
+#include "ui/list_ctrl_styled.h"
 #include "ui/setup_sheet.h"
+#include "ui/test_list_dlg.h"
 #include "ui/tool_bar_kv.h"
 
 namespace raidmon::ui {
@@ -101,6 +107,48 @@ void SaveDialogPictures(CKorvelDlg& window,
         QMenu* menu = window.m_ToolBar->BooksMenu();
         Shoot(*menu, QStringLiteral("books_menu"), save);
     }
+    SaveDiskCheckingPictures(window, save);
+}
+
+void SaveDiskCheckingPictures(CKorvelDlg& window,
+                              const std::function<void(QWidget&, const QString& name)>& save) {
+    CDiskCheckingMainDlg dialog(&window);
+    dialog.SetAgentList(&window.App().Core().Agents());
+    maintenance::VolumeInput input = dialog.Definitions().Proposal();
+    input.capacityGb = 120;
+    (void)dialog.Definitions().Add(input);
+    input = dialog.Definitions().Proposal();
+    input.capacityGb = 40.5;
+    input.raidLevel = 1;
+    input.lun = 1;
+    (void)dialog.Definitions().Add(input);
+    {
+        CEnterVolumeInfoDlg volume(dialog.Definitions(), &window);
+        Shoot(volume, QStringLiteral("volume_information"), save);
+    }
+    dialog.show();
+    dialog.m_SpecificAgents->setChecked(true);
+    dialog.m_SelfTest->setChecked(true);
+    dialog.m_VolumeList->setCurrentItem(dialog.m_VolumeList->topLevelItem(1));
+    Shoot(dialog, QStringLiteral("disk_checking"), save);
+
+    // The test item list with rows as a run shows them (no subsystem is tested).
+    CTestListDlg list({}, {}, &window);
+    list.show();
+    const char* rows[][4] = {{"127.0.0.21", "Read/Write Test", " 42 %(Write)", "1-2-X-4"},
+                             {"127.0.0.22", "Off-line data collection", " 17 %", "1-2-3-4-5"},
+                             {"127.0.0.23", "Done", "Done", "X-2-3-X"}};
+    for (int row = 0; row < 3; ++row) {
+        list.AddRow();
+        for (int column = 0; column < 4; ++column) {
+            list.SetItemText(row, static_cast<maintenance::TestColumn>(column), rows[row][column]);
+        }
+    }
+    list.resize(list.size().expandedTo(list.sizeHint()));
+    QApplication::processEvents();
+    save(list, QStringLiteral("test_items"));
+    // Hidden, not closed: closing asks whether to quit.
+    list.hide();
 }
 
 } // namespace raidmon::ui

@@ -14,5 +14,8 @@ class CKorvelDlg;
 /// and closes it again.
 void SaveDialogPictures(CKorvelDlg& window,
                         const std::function<void(QWidget&, const QString& name)>& save);
+/// The same for the disk checking dialogs, filled with two volume definitions and sample rows.
+void SaveDiskCheckingPictures(CKorvelDlg& window,
+                              const std::function<void(QWidget&, const QString& name)>& save);
 
 } // namespace raidmon::ui

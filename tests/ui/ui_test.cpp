@@ -38,43 +38,13 @@
 #include "ui/tool_bar_kv.h"
 #include "ui/up_dialog.h"
 
+#include "ui_test_support.h"
+
 using namespace raidmon;
+using raidmon::ui::testing::BoxAnswerer;
+using raidmon::ui::testing::ReadFile;
 
 namespace {
-
-std::string ReadFile(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// Answers every message box that opens: records its text and presses OK (or Cancel).
-class BoxAnswerer : public QObject {
-public:
-    explicit BoxAnswerer(bool ok = true) : m_Ok(ok) {
-        connect(&m_Timer, &QTimer::timeout, this, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(widget);
-                if (box != nullptr && box->isVisible()) {
-                    texts << box->text();
-                    QAbstractButton* button =
-                        box->button(m_Ok ? QMessageBox::Ok : QMessageBox::Cancel);
-                    if (button == nullptr) {
-                        button = box->button(QMessageBox::Ok);
-                    }
-                    button->click();
-                }
-            }
-        });
-        m_Timer.start(5);
-    }
-    QStringList texts;
-
-private:
-    bool m_Ok;
-    QTimer m_Timer;
-};
 
 /// A settings file in a fresh folder.
 struct IniFixture {
@@ -467,8 +437,13 @@ private slots:
                 }
             }
             QCOMPARE(texts.contains(QStringLiteral("DiskChecking")), family != 3);
-            QCOMPARE(enabled, (QStringList{QStringLiteral("Configuration..."),
-                                           QStringLiteral("Enter 127.0.9.9 Description...")}));
+            QStringList expected;
+            if (family != 3) {
+                expected << QStringLiteral("DiskChecking");
+            }
+            expected << QStringLiteral("Configuration...")
+                     << QStringLiteral("Enter 127.0.9.9 Description...");
+            QCOMPARE(enabled, expected);
         }
     }
 
