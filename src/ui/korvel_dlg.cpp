@@ -64,6 +64,11 @@ CKorvelDlg::~CKorvelDlg() = default;
 
 void CKorvelDlg::Attach() {
     m_Attached = true;
+    ReportServices services;
+    services.preferences = &m_App.Preferences();
+    services.mailBook = &m_App.Core().MailBook();
+    services.messages = &m_App.Messages();
+    m_AgentList->SetReportServices(std::move(services));
 }
 
 void CKorvelDlg::showEvent(QShowEvent* event) {
@@ -162,14 +167,19 @@ void CKorvelDlg::UpdateNotifyButton() {
     m_ToolBar->SetIndeterminate(ID_NOTIFICATION, !m_App.Preferences().Get().EnableNotify);
 }
 
+std::unique_ptr<QMessageBox> CKorvelDlg::CreateAboutBox() {
+    auto box = std::make_unique<QMessageBox>(this);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setWindowTitle(Str(119));
+    box->setIconPixmap(QIcon(QStringLiteral(":/icons/raidmon.svg")).pixmap(48, 48));
+    box->setText(QStringLiteral("<b>%1</b><br>raidmon %2")
+                     .arg(QString::fromLatin1(kMainCaption), QStringLiteral(RAIDMON_VERSION)));
+    box->setStandardButtons(QMessageBox::Ok);
+    return box;
+}
+
 void CKorvelDlg::ShowAbout() {
-    QMessageBox box(this);
-    box.setWindowTitle(Str(119));
-    box.setIconPixmap(QIcon(QStringLiteral(":/icons/raidmon.svg")).pixmap(48, 48));
-    box.setText(QStringLiteral("<b>%1</b><br>raidmon %2")
-                    .arg(QString::fromLatin1(kMainCaption), QStringLiteral(RAIDMON_VERSION)));
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    CreateAboutBox()->exec();
 }
 
 void CKorvelDlg::OnCommand(int command) {

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+class QMessageBox;
+
 #include "discovery/discovery_front_end.h"
 #include "monitor/main_window.h"
 
@@ -50,6 +52,8 @@ public:
     /// Shows the Notification button indeterminate while notification is off.
     void UpdateNotifyButton();
     void ShowAbout();
+    /// The About box, not yet shown.
+    [[nodiscard]] std::unique_ptr<QMessageBox> CreateAboutBox();
     void OnCommand(int command);
 
     // The main window as the engine drives it (GUI thread, except ShowMessage).

@@ -10,6 +10,7 @@
 #include "discovery/discovery_front_end.h"
 #include "monitor/agent_item.h"
 #include "monitor/agent_state.h"
+#include "ui/report_front_end.h"
 
 class QMenu;
 
@@ -66,6 +67,8 @@ public:
     void RunCommand(int command);
     /// Replaces how URLs are opened (tests).
     void SetUrlOpener(UrlOpener opener) { m_OpenUrl = std::move(opener); }
+    /// What the two report commands use; until it is given they are greyed.
+    void SetReportServices(ReportServices services) { m_Report = std::move(services); }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -75,6 +78,7 @@ private:
     void EditDescription(monitor::CAgentItem& agent);
 
     UrlOpener m_OpenUrl;
+    ReportServices m_Report;
 };
 
 /// The event list: time, source, event; newest first.

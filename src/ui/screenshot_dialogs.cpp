@@ -14,6 +14,7 @@
 #include "ui/list_ctrls.h"
 #include "ui/setup_sheet.h"
 #include "ui/tool_bar_kv.h"
+#include "ui/up_dialog.h"
 
 namespace raidmon::ui {
 
@@ -100,6 +101,21 @@ void SaveDialogPictures(CKorvelDlg& window,
     {
         QMenu* menu = window.m_ToolBar->BooksMenu();
         Shoot(*menu, QStringLiteral("books_menu"), save);
+    }
+    {
+        std::unique_ptr<QMessageBox> about = window.CreateAboutBox();
+        Shoot(*about, QStringLiteral("about"), save);
+    }
+    {
+        // The progress window as a report shows it half way.
+        CUPDialog dialog(&window);
+        dialog.Open("Please wait...");
+        dialog.SetText("Saving RaidSet Information...");
+        dialog.SetRange(0, 100);
+        dialog.SetPos(40);
+        dialog.LockClose();
+        QApplication::processEvents();
+        Shoot(dialog, QStringLiteral("progress"), save);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +28,7 @@
 #include "monitor/agent_item.h"
 #include "notify/notifier.h"
 #include "progress/progress.h"
+#include "report/subsystem_report.h"
 #include "settings/preferences.h"
 #include "settings/strings.h"
 #include "ui/book_dialogs.h"
@@ -34,6 +37,7 @@
 #include "ui/korvel_dlg.h"
 #include "ui/list_ctrls.h"
 #include "ui/setup_sheet.h"
+#include "ui/sim_agent.h"
 #include "ui/status_bar_kv.h"
 #include "ui/tool_bar_kv.h"
 #include "ui/up_dialog.h"
@@ -74,6 +78,107 @@ public:
 private:
     bool m_Ok;
     QTimer m_Timer;
+};
+
+/// Answers the modal dialogs of a run as they come up, in the order given: each answer gets
+/// the dialog (a message box, the password prompt or the save dialog) and closes it.  Message
+/// box texts are recorded; the progress window is left alone.
+class ModalAnswerer : public QObject {
+public:
+    using Answer = std::function<void(QDialog&)>;
+    explicit ModalAnswerer(std::vector<Answer> answers) : m_Answers(std::move(answers)) {
+        connect(&m_Timer, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() ||
+                dialog->objectName() == QLatin1String("CUPDialog")) {
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                texts << box->text();
+            }
+            if (m_Next >= m_Answers.size()) {
+                unexpected << dialog->objectName() + QLatin1Char(':') + dialog->windowTitle();
+                dialog->reject();
+                return;
+            }
+            m_Answers[m_Next++](*dialog);
+        });
+        m_Timer.start(5);
+    }
+    QStringList texts;
+    QStringList unexpected;
+
+private:
+    std::vector<Answer> m_Answers;
+    std::size_t m_Next = 0;
+    QTimer m_Timer;
+};
+
+ModalAnswerer::Answer PressOk() {
+    return [](QDialog& dialog) { dialog.accept(); };
+}
+
+ModalAnswerer::Answer TypePassword(const char* password) {
+    return [password](QDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("password"));
+        QVERIFY(edit != nullptr);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Password"));
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        edit->setText(QLatin1String(password));
+        dialog.accept();
+    };
+}
+
+/// A message board that keeps the texts it is given.
+class RecordingPresenter : public notify::IMessagePresenter {
+public:
+    void Present(const std::string& text, std::function<void()> dismissed) override {
+        const std::scoped_lock guard(m_Lock);
+        m_Texts.push_back(text);
+        dismissed();
+    }
+    [[nodiscard]] std::vector<std::string> Texts() const {
+        const std::scoped_lock guard(m_Lock);
+        return m_Texts;
+    }
+
+private:
+    mutable std::mutex m_Lock;
+    std::vector<std::string> m_Texts;
+};
+
+/// A simulated family 1 subsystem with password "7070" at a loopback address, its agent in
+/// the agent list, and the services the report commands use.
+struct ReportBench {
+    QTemporaryDir dir;
+    settings::CPreferences preferences{dir.filePath(QStringLiteral("raidmon.ini")).toStdString()};
+    books::MailBook mailBook;
+    RecordingPresenter presenter;
+    notify::MessageBoard board{presenter};
+    ui::testing::SimAgent sim;
+    ui::CAgentListCtrl list;
+
+    bool Start(const std::string& address) {
+        preferences.SetSaveOnDestroy(false);
+        std::string error;
+        if (!sim.Start("family1.json", address, "7070", preferences, &error)) {
+            qWarning("%s", error.c_str());
+            return false;
+        }
+        discovery::AgentRow row;
+        row.number = "000";
+        row.agent = &sim.Agent();
+        row.displayName = address;
+        list.ShowRows({row});
+        list.setCurrentItem(list.topLevelItem(0));
+        ui::ReportServices services;
+        services.preferences = &preferences;
+        services.mailBook = &mailBook;
+        services.messages = &board;
+        services.directory = dir.path().toStdString();
+        list.SetReportServices(services);
+        return true;
+    }
 };
 
 /// A settings file in a fresh folder.
@@ -294,18 +399,41 @@ private slots:
             record.Auth = 1;
             record.Account = "ops";
             record.Password = "secret";
+            record.SmtpPort = 587;
+            record.CAFile = "/etc/raidmon/ca.pem";
         });
         ui::CMailserverDlg dialog(preferences);
         QCOMPARE(dialog.m_Account->text(), QStringLiteral("ops"));
+        QCOMPARE(dialog.m_Port->text(), QStringLiteral("587"));
+        QCOMPARE(dialog.m_CaFile->text(), QStringLiteral("/etc/raidmon/ca.pem"));
         dialog.m_Server->setText(QString(70, QLatin1Char('s')));
         dialog.m_Auth->setChecked(false);
         QVERIFY(dialog.m_Account->text().isEmpty() && !dialog.m_Password->isEnabled());
+        dialog.m_CaFile->setText(QStringLiteral("/srv/ca.pem"));
+        {
+            // A port outside 1-65535 is refused with the range prompt; nothing is stored.
+            BoxAnswerer boxes;
+            dialog.show();
+            for (const char* bad : {"0", "65536", "smtp"}) {
+                dialog.m_Port->setText(QLatin1String(bad));
+                dialog.accept();
+                QVERIFY2(dialog.isVisible(), bad);
+            }
+            QCOMPARE(boxes.texts.size(), 3);
+            QCOMPARE(preferences.Get().Auth, 1);
+        }
+        dialog.m_Port->setText(QStringLiteral("465"));
         dialog.accept();
         const settings::Preferences record = preferences.Get();
         QCOMPARE(record.Auth, 0);
         QVERIFY(record.Account.empty() && record.Password.empty());
         QCOMPARE(record.Server.size(), std::size_t{63});
-        QVERIFY(ini.Text().find("Auth=0") != std::string::npos);
+        QCOMPARE(record.SmtpPort, 465);
+        QCOMPARE(record.CAFile, std::string("/srv/ca.pem"));
+        const std::string text = ini.Text();
+        QVERIFY(text.find("Auth=0") != std::string::npos);
+        QVERIFY(text.find("Port=465") != std::string::npos);
+        QVERIFY(text.find("CAFile=/srv/ca.pem") != std::string::npos);
     }
 
     void SecurityPageChangesThePassword() {
@@ -468,6 +596,103 @@ private slots:
             }
             QCOMPARE(texts.contains(QStringLiteral("DiskChecking")), family != 3);
             QCOMPARE(enabled, QStringList{QStringLiteral("Enter 127.0.9.9 Description...")});
+        }
+        // With the program's services the two report commands are offered.
+        ui::ReportServices services;
+        services.preferences = &preferences;
+        list.SetReportServices(services);
+        std::uint32_t address = 0;
+        QVERIFY(platform::ParseIpv4("127.0.9.9", &address));
+        monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
+        std::unique_ptr<QMenu> menu(list.BuildContextMenu(agent));
+        QStringList enabled;
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && !action->isSeparator()) {
+                enabled << action->text();
+            }
+        }
+        QVERIFY(enabled.contains(QStringLiteral("Save All Events To File...")));
+        QVERIFY(enabled.contains(QStringLiteral("Send Log To Mail Recipients")));
+    }
+
+    // "Save All Events To File...": a refused password is asked again, the save dialog proposes
+    // the first free "<ip>-NNN" name in the folder, and the report lands in the chosen file.
+    void SaveEventsWritesTheReportToTheChosenFile() {
+        ReportBench bench;
+        QVERIFY(bench.Start("127.0.84.1"));
+        { std::ofstream(bench.dir.filePath(QStringLiteral("127.0.84.1-000.log")).toStdString()); }
+        const QString chosen = bench.dir.filePath(QStringLiteral("subsystem"));
+        QString proposed;
+        QString filter;
+        ModalAnswerer answers({TypePassword("wrong"), PressOk(), TypePassword("7070"),
+                               [&](QDialog& dialog) {
+                                   auto& files = dynamic_cast<QFileDialog&>(dialog);
+                                   proposed = files.selectedFiles().value(0);
+                                   filter = files.nameFilters().join(QLatin1Char(';'));
+                                   files.selectFile(chosen);
+                                   static_cast<QDialog&>(files).accept();
+                               },
+                               PressOk()});
+        bench.list.RunCommand(ui::ID_SAVE_EVENTS);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(answers.texts, (QStringList{QStringLiteral("Invalid Password"),
+                                             QStringLiteral("Operation successfully")}));
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("127.0.84.1-001"));
+        QCOMPARE(filter, QStringLiteral("History Event Log (*.log)"));
+        const std::string text = ReadFile(chosen + QStringLiteral(".log")); // default extension
+        QVERIFY(text.rfind("Source: 127.0.84.1\r\r\n", 0) == 0);
+        QVERIFY(text.find("[The System Information]") != std::string::npos);
+        QVERIFY(text.find("[Events Infomration]") != std::string::npos);
+    }
+
+    // "Send Log To Mail Recipients": without mail notification or without a server the Part's
+    // message is all that happens; with both, the report is written under its own name and
+    // mailed as the alarm mail, whose failure the message board shows.
+    void SendLogChecksTheMailSettings() {
+        struct Row {
+            const char* name;
+            std::uint32_t notifyType;
+            const char* server;
+            QStringList boxes;
+        };
+        const Row rows[] = {
+            {"no mail notification",
+             0,
+             "127.0.84.9",
+             {QStringLiteral("Please enable mail notification function")}},
+            {"no server", notify::NOTIFY_MAIL, "", {QStringLiteral("No SMTP Server Found!!")}},
+            {"server down",
+             notify::NOTIFY_MAIL,
+             "127.0.84.9",
+             {QStringLiteral("Operation successfully")}},
+        };
+        for (const Row& row : rows) {
+            ReportBench bench;
+            QVERIFY(bench.Start("127.0.84.2"));
+            bench.preferences.Update([&](settings::Preferences& record) {
+                record.EnableNotify = true;
+                record.NotifyType = row.notifyType;
+                record.Server = row.server;
+                record.SmtpPort = 2525; // nothing listens there
+            });
+            (void)bench.mailBook.Add(books::CMailItem("ops@raidmon.test", "Ops", true));
+            const bool runs = row.boxes.front() == QStringLiteral("Operation successfully");
+            std::vector<ModalAnswerer::Answer> answers;
+            if (runs) {
+                answers.push_back(TypePassword("7070"));
+            }
+            answers.push_back(PressOk());
+            ModalAnswerer answerer(answers);
+            bench.list.RunCommand(ui::ID_SEND_LOG);
+            QVERIFY2(answerer.unexpected.isEmpty(), row.name);
+            QVERIFY2(answerer.texts == row.boxes, row.name);
+            const QString file = bench.dir.filePath(QStringLiteral("127.0.84.2-000.log"));
+            QVERIFY2(QFile::exists(file) == runs, row.name);
+            if (runs) {
+                QVERIFY(ReadFile(file).find("[Events Infomration]") != std::string::npos);
+                QCOMPARE(bench.presenter.Texts(),
+                         std::vector<std::string>{"Failed to connect SMTP server"});
+            }
         }
     }
 
