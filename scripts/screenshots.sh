@@ -59,6 +59,8 @@ display=:$(head -n1 "$work/display")
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+# A sanitizer build reports what system libraries keep until exit; those are not ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$PWD/tests/ui/lsan.supp
 
 # The login is switched off (the digest of the no-password marker) so the run needs no typing.
 marker=$(printf %s 503914162735 | md5sum | cut -d' ' -f1)

@@ -43,7 +43,8 @@ public:
     /// The close question; on OK the close steps, then the modal run ends.  True when closed.
     bool OnClose();
 
-    /// Adds agents given as "a.b.c.d" or "a.b.c.d:port"; returns how many were added.
+    /// Adds agents given as "a.b.c.d" or "a.b.c.d:port", probed under the progress window;
+    /// returns how many were added.
     int AddAgents(const std::vector<std::string>& addresses);
     void AddAgentByAddress();
     void DeleteAgent();

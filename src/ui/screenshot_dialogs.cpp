@@ -54,7 +54,11 @@ void SaveDialogPictures(CKorvelDlg& window,
     }
     settings::CPreferences& preferences = window.App().Preferences();
     {
-        CSetupSheet sheet(preferences, {}, &window);
+        // With the buttons the program connects, so that they show as they do there.
+        CSetupSheet::Hooks hooks;
+        hooks.smtpSettings = [] {};
+        hooks.subnetSettings = [] {};
+        CSetupSheet sheet(preferences, std::move(hooks), &window);
         const char* names[] = {"setup_general", "setup_network", "setup_security"};
         for (int i = 0; i < 3; ++i) {
             sheet.m_Tabs->setCurrentIndex(i);

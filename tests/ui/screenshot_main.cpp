@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -81,9 +82,10 @@ int main(int argc, char* argv[]) {
         }
     }
     QDir().mkpath(out);
+    const auto wanted = static_cast<int>(options.agents.size());
     int rows = 0;
     options.onWindowShown = [&](raidmon::ui::CKorvelDlg& window) {
-        QTimer::singleShot(waitSeconds * 1000, &window, [&window, &rows, out, suffix] {
+        const auto shoot = [&window, &rows, out, suffix] {
             const auto save = [&](QWidget& widget, const QString& name) {
                 widget.grab().save(QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
             };
@@ -91,9 +93,24 @@ int main(int argc, char* argv[]) {
             save(window, QStringLiteral("main"));
             raidmon::ui::SaveDialogPictures(window, save);
             window.QDialog::done(0);
+        };
+        // The subsystems named at start are probed under the progress window: the wait for
+        // their reports begins once they are listed (or after a minute without them).
+        auto* poll = new QTimer(&window);
+        auto* since = new QElapsedTimer;
+        since->start();
+        QObject::connect(poll, &QTimer::timeout, &window, [=, &window] {
+            // The main window itself runs modally; any other modal window is the probe's.
+            if (QApplication::activeModalWidget() != &window ||
+                (window.m_AgentList->topLevelItemCount() < wanted && since->elapsed() < 60000)) {
+                return;
+            }
+            poll->stop();
+            delete since;
+            QTimer::singleShot(waitSeconds * 1000, &window, shoot);
         });
+        poll->start(100);
     };
-    const auto wanted = static_cast<int>(options.agents.size());
     raidmon::ui::CKorvelApp app(std::move(options));
     app.InitInstance();
     if (rows < wanted) {

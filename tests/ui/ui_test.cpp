@@ -295,6 +295,36 @@ private slots:
         QDir::setCurrent(previous);
     }
 
+    // The window is built before the language is read: it must still start in the chosen one.
+    void WindowStartsInTheChosenLanguage() {
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
+        {
+            std::ofstream(iniPath.toStdString())
+                << "[General]\nLanguage=0\n[Security]\nLoginP=" << ui::NoPasswordDigest() << "\n";
+        }
+        ui::AppOptions options;
+        options.core.iniPath = iniPath.toStdString();
+        QStringList books;
+        options.onWindowShown = [&](ui::CKorvelDlg& window) {
+            for (QAction* action : window.m_ToolBar->BooksMenu()->actions()) {
+                books << action->text();
+            }
+            window.QDialog::done(0);
+        };
+        {
+            ui::CKorvelApp app(std::move(options));
+            app.InitInstance();
+        }
+        settings::SetUILanguage(true);
+        QDir::setCurrent(previous);
+        QCOMPARE(books, (QStringList{QString::fromStdString(settings::LoadString(32774, false)),
+                                     QString::fromStdString(settings::LoadString(32775, false))}));
+        QVERIFY(books.front() != QStringLiteral("Mail Address book"));
+    }
+
     void SetupSheetRefusesOutOfRangeNumbers() {
         struct Row {
             const char* field;
