@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "books/address_book.h"
 #include "mail/smtp_attachment.h"
@@ -97,7 +98,13 @@ bool QtReportFrontEnd::AskSavePath(const std::string& baseName, std::string* pat
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }
-    *path = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+    QString chosen = dialog.selectedFiles().front();
+    // The proposed name has dots of its own (the address), which the dialog takes for an
+    // extension: taken as proposed, it still gets the report's extension.
+    if (QFileInfo(chosen).fileName() == QString::fromStdString(baseName)) {
+        chosen += QStringLiteral(".log");
+    }
+    *path = QFile::encodeName(chosen).toStdString();
     return true;
 }
 

@@ -646,33 +646,45 @@ private slots:
     }
 
     // "Save All Events To File...": a refused password is asked again, the save dialog proposes
-    // the first free "<ip>-NNN" name in the folder, and the report lands in the chosen file.
+    // the first free "<ip>-NNN" name in the folder, and the report lands in the file taken:
+    // the proposal as it stands, or a name typed without extension, each with ".log".
     void SaveEventsWritesTheReportToTheChosenFile() {
         ReportBench bench;
         QVERIFY(bench.Start("127.0.84.1"));
         { std::ofstream(bench.dir.filePath(QStringLiteral("127.0.84.1-000.log")).toStdString()); }
-        const QString chosen = bench.dir.filePath(QStringLiteral("subsystem"));
-        QString proposed;
-        QString filter;
-        ModalAnswerer answers({TypePassword("wrong"), PressOk(), TypePassword("7070"),
-                               [&](QDialog& dialog) {
-                                   auto& files = dynamic_cast<QFileDialog&>(dialog);
-                                   proposed = files.selectedFiles().value(0);
-                                   filter = files.nameFilters().join(QLatin1Char(';'));
-                                   files.selectFile(chosen);
-                                   static_cast<QDialog&>(files).accept();
-                               },
-                               PressOk()});
-        bench.list.RunCommand(ui::ID_SAVE_EVENTS);
-        QCOMPARE(answers.unexpected, QStringList());
-        QCOMPARE(answers.texts, (QStringList{QStringLiteral("Invalid Password"),
-                                             QStringLiteral("Operation successfully")}));
-        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("127.0.84.1-001"));
-        QCOMPARE(filter, QStringLiteral("History Event Log (*.log)"));
-        const std::string text = ReadFile(chosen + QStringLiteral(".log")); // default extension
-        QVERIFY(text.rfind("Source: 127.0.84.1\r\r\n", 0) == 0);
-        QVERIFY(text.find("[The System Information]") != std::string::npos);
-        QVERIFY(text.find("[Events Infomration]") != std::string::npos);
+        struct Row {
+            const char* typed; // nothing: the proposal is taken
+            const char* proposal;
+            const char* written;
+        };
+        for (const Row& row : {Row{nullptr, "127.0.84.1-001", "127.0.84.1-001.log"},
+                               Row{"subsystem", "127.0.84.1-002", "subsystem.log"}}) {
+            QString proposed;
+            QString filter;
+            ModalAnswerer answers({TypePassword("wrong"), PressOk(), TypePassword("7070"),
+                                   [&](QDialog& dialog) {
+                                       auto& files = dynamic_cast<QFileDialog&>(dialog);
+                                       proposed = files.selectedFiles().value(0);
+                                       filter = files.nameFilters().join(QLatin1Char(';'));
+                                       if (row.typed != nullptr) {
+                                           files.selectFile(
+                                               bench.dir.filePath(QLatin1String(row.typed)));
+                                       }
+                                       static_cast<QDialog&>(files).accept();
+                                   },
+                                   PressOk()});
+            bench.list.RunCommand(ui::ID_SAVE_EVENTS);
+            QCOMPARE(answers.unexpected, QStringList());
+            QCOMPARE(answers.texts, (QStringList{QStringLiteral("Invalid Password"),
+                                                 QStringLiteral("Operation successfully")}));
+            QCOMPARE(QFileInfo(proposed).fileName(), QLatin1String(row.proposal));
+            QCOMPARE(filter, QStringLiteral("History Event Log (*.log)"));
+            const std::string text = ReadFile(bench.dir.filePath(QLatin1String(row.written)));
+            QVERIFY2(text.rfind("Source: 127.0.84.1\r\r\n", 0) == 0, row.written);
+            QVERIFY(text.find("[The System Information]") != std::string::npos);
+            QVERIFY(text.find("[Events Infomration]") != std::string::npos);
+        }
+        QVERIFY(!QFile::exists(bench.dir.filePath(QStringLiteral("127.0.84.1-001"))));
     }
 
     // "Send Log To Mail Recipients": without mail notification or without a server the Part's
