@@ -276,7 +276,15 @@ private slots:
             options.askLogin = [] { return std::optional<ui::LoginInput>({"admin", "7069"}); };
             bool stillOpen = false;
             bool indeterminate = false;
+            QString alarmCaption;
+            QString afterEscape;
             options.onWindowShown = [&](ui::CKorvelDlg& window) {
+                // Escape stops an alarm and gives the window its caption back.
+                window.StartBeeper();
+                alarmCaption = window.windowTitle();
+                QTest::keyClick(&window, Qt::Key_Escape);
+                QApplication::processEvents();
+                afterEscape = window.windowTitle();
                 QTest::keyClick(&window, Qt::Key_Escape);
                 QTest::keyClick(&window, Qt::Key_Return);
                 QTest::keyClick(&window, Qt::Key_Enter);
@@ -289,6 +297,8 @@ private slots:
             QVERIFY(!app.InitInstance());
             QVERIFY(stillOpen);
             QVERIFY(indeterminate); // EnableNotify is off by default
+            QCOMPARE(alarmCaption, QString::fromLatin1(ui::kAlarmCaption));
+            QCOMPARE(afterEscape, QString::fromLatin1(ui::kMainCaption));
         }
         QVERIFY(ReadFile(iniPath).find("LoginP=" + mail::Md5Hex("7069")) != std::string::npos);
         QVERIFY(QFile::exists(work.filePath(QStringLiteral("Log.log"))));
@@ -736,6 +746,32 @@ private slots:
                          std::vector<std::string>{"Failed to connect SMTP server"});
             }
         }
+    }
+
+    // "Edit Discription..." keeps at most 255 characters and shows them in the row at once.
+    void DescriptionIsCutTo255() {
+        settings::CPreferences preferences(
+            QTemporaryDir().filePath(QStringLiteral("x.ini")).toStdString());
+        preferences.SetSaveOnDestroy(false);
+        std::uint32_t address = 0;
+        QVERIFY(platform::ParseIpv4("127.0.9.7", &address));
+        monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
+        ui::CAgentListCtrl list;
+        discovery::AgentRow row;
+        row.number = "000";
+        row.agent = &agent;
+        list.ShowRows({row});
+        list.setCurrentItem(list.topLevelItem(0));
+        const QString typed(300, QLatin1Char('d'));
+        ModalAnswerer answers({[&](QDialog& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Enter Desc."));
+            dialog.findChild<QLineEdit*>()->setText(typed);
+            dialog.accept();
+        }});
+        list.RunCommand(ui::ID_EDIT_DESCRIPTION);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(agent.m_Description, typed.left(255).toStdString());
+        QCOMPARE(list.topLevelItem(0)->text(3), typed.left(255));
     }
 
     void WebAddressSkipsDownAgents() {
