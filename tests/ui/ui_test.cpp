@@ -181,6 +181,42 @@ struct ReportBench {
     }
 };
 
+/// Settings in a fresh folder and one agent that nothing answers.
+struct LoneAgent {
+    QTemporaryDir dir;
+    settings::CPreferences preferences{dir.filePath(QStringLiteral("x.ini")).toStdString()};
+    monitor::CAgentItem agent;
+    explicit LoneAgent(const char* address)
+        : agent(preferences, platform::Ipv4Endpoint{ParsedAddress(address), 7890}) {
+        preferences.SetSaveOnDestroy(false);
+    }
+    static std::uint32_t ParsedAddress(const char* text) {
+        std::uint32_t address = 0;
+        static_cast<void>(platform::ParseIpv4(text, &address));
+        return address;
+    }
+};
+
+/// The texts of a context menu's items, and those of its enabled ones.
+struct MenuTexts {
+    QStringList all;
+    QStringList enabled;
+};
+
+MenuTexts MenuOf(ui::CAgentListCtrl& list, const monitor::CAgentItem& agent) {
+    const std::unique_ptr<QMenu> menu(list.BuildContextMenu(agent));
+    MenuTexts texts;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            texts.all << action->text();
+            if (action->isEnabled()) {
+                texts.enabled << action->text();
+            }
+        }
+    }
+    return texts;
+}
+
 /// A settings file in a fresh folder.
 struct IniFixture {
     QTemporaryDir dir;
@@ -614,45 +650,21 @@ private slots:
     }
 
     void AgentMenuFollowsTheFamily() {
-        settings::CPreferences preferences(
-            QTemporaryDir().filePath(QStringLiteral("x.ini")).toStdString());
-        preferences.SetSaveOnDestroy(false);
+        LoneAgent lone("127.0.9.9");
         ui::CAgentListCtrl list;
         for (const int family : {1, 3}) {
-            std::uint32_t address = 0;
-            QVERIFY(platform::ParseIpv4("127.0.9.9", &address));
-            monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
-            agent.m_SysInfo.controllerFamily = static_cast<std::uint8_t>(family);
-            std::unique_ptr<QMenu> menu(list.BuildContextMenu(agent));
-            QStringList texts;
-            QStringList enabled;
-            for (QAction* action : menu->actions()) {
-                if (!action->isSeparator()) {
-                    texts << action->text();
-                    if (action->isEnabled()) {
-                        enabled << action->text();
-                    }
-                }
-            }
-            QCOMPARE(texts.contains(QStringLiteral("DiskChecking")), family != 3);
-            QCOMPARE(enabled, QStringList{QStringLiteral("Enter 127.0.9.9 Description...")});
+            lone.agent.m_SysInfo.controllerFamily = static_cast<std::uint8_t>(family);
+            const MenuTexts menu = MenuOf(list, lone.agent);
+            QCOMPARE(menu.all.contains(QStringLiteral("DiskChecking")), family != 3);
+            QCOMPARE(menu.enabled, QStringList{QStringLiteral("Enter 127.0.9.9 Description...")});
         }
         // With the program's services the two report commands are offered.
         ui::ReportServices services;
-        services.preferences = &preferences;
+        services.preferences = &lone.preferences;
         list.SetReportServices(services);
-        std::uint32_t address = 0;
-        QVERIFY(platform::ParseIpv4("127.0.9.9", &address));
-        monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
-        std::unique_ptr<QMenu> menu(list.BuildContextMenu(agent));
-        QStringList enabled;
-        for (QAction* action : menu->actions()) {
-            if (action->isEnabled() && !action->isSeparator()) {
-                enabled << action->text();
-            }
-        }
-        QVERIFY(enabled.contains(QStringLiteral("Save All Events To File...")));
-        QVERIFY(enabled.contains(QStringLiteral("Send Log To Mail Recipients")));
+        const MenuTexts menu = MenuOf(list, lone.agent);
+        QVERIFY(menu.enabled.contains(QStringLiteral("Save All Events To File...")));
+        QVERIFY(menu.enabled.contains(QStringLiteral("Send Log To Mail Recipients")));
     }
 
     // "Save All Events To File...": a refused password is asked again, the save dialog proposes
@@ -750,12 +762,8 @@ private slots:
 
     // "Edit Discription..." keeps at most 255 characters and shows them in the row at once.
     void DescriptionIsCutTo255() {
-        settings::CPreferences preferences(
-            QTemporaryDir().filePath(QStringLiteral("x.ini")).toStdString());
-        preferences.SetSaveOnDestroy(false);
-        std::uint32_t address = 0;
-        QVERIFY(platform::ParseIpv4("127.0.9.7", &address));
-        monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
+        LoneAgent lone("127.0.9.7");
+        monitor::CAgentItem& agent = lone.agent;
         ui::CAgentListCtrl list;
         discovery::AgentRow row;
         row.number = "000";
@@ -775,12 +783,8 @@ private slots:
     }
 
     void WebAddressSkipsDownAgents() {
-        settings::CPreferences preferences(
-            QTemporaryDir().filePath(QStringLiteral("x.ini")).toStdString());
-        preferences.SetSaveOnDestroy(false);
-        std::uint32_t address = 0;
-        QVERIFY(platform::ParseIpv4("127.0.9.8", &address));
-        monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
+        LoneAgent lone("127.0.9.8");
+        monitor::CAgentItem& agent = lone.agent;
         QCOMPARE(ui::CAgentListCtrl::WebAddress(agent), QStringLiteral("http://127.0.9.8:80"));
         agent.m_bMultiController = 1;
         agent.m_WebPort = 40000;
