@@ -24,6 +24,8 @@
 #include <QtTest>
 
 #include "books/address_book.h"
+#include "mail/base64.h"
+#include "mail/exim_server.h"
 #include "mail/md5.h"
 #include "monitor/agent_item.h"
 #include "notify/notifier.h"
@@ -758,6 +760,50 @@ private slots:
                          std::vector<std::string>{"Failed to connect SMTP server"});
             }
         }
+    }
+
+    // The mailed report goes out as the alarm mail, through the configured server (its port and
+    // certificate file), with the report file as an attachment that decodes to the file.
+    void SendLogMailsTheReportAsAnAttachment() {
+        std::string whyNot;
+        const std::unique_ptr<mail::testing::EximServer> server =
+            mail::testing::EximServer::Start(whyNot);
+        if (!server) {
+            QSKIP(("no local mail server for this test: " + whyNot).c_str());
+        }
+        ReportBench bench;
+        QVERIFY(bench.Start("127.0.84.3"));
+        bench.preferences.Update([&](settings::Preferences& record) {
+            record.EnableNotify = true;
+            record.NotifyType = notify::NOTIFY_MAIL;
+            record.Server = "127.0.0.1";
+            record.SmtpPort = server->StartTlsPort();
+            record.CAFile = server->CaFile();
+            record.Auth = 1;
+            record.Account = mail::testing::EximServer::kUser;
+            record.Password = mail::testing::EximServer::kPassword;
+            record.SenderAddr = "raidmon@raidmon.test";
+        });
+        (void)bench.mailBook.Add(books::CMailItem("admin@raidmon.test", "Admin", true));
+        ModalAnswerer answers({TypePassword("7070"), PressOk()});
+        bench.list.RunCommand(ui::ID_SEND_LOG);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(answers.texts, QStringList{QStringLiteral("Operation successfully")});
+        QCOMPARE(bench.presenter.Texts(), std::vector<std::string>());
+
+        using namespace std::chrono_literals;
+        const std::string text = server->WaitForMessage("Subject: Raid Subsystem Log\n", 10s);
+        QVERIFY2(!text.empty(), server->MainLog().c_str());
+        const std::string start = "filename=127.0.84.3-000.log\n\n";
+        const std::size_t data = text.find(start);
+        QVERIFY2(data != std::string::npos, text.c_str());
+        const std::size_t end = text.find("--", data + start.size());
+        QVERIFY(end != std::string::npos);
+        const auto decoded = mail::CBase64().Decode(
+            std::string_view(text).substr(data + start.size(), end - data - start.size()));
+        const std::string file = ReadFile(bench.dir.filePath(QStringLiteral("127.0.84.3-000.log")));
+        QVERIFY(file.find("[Events Infomration]") != std::string::npos);
+        QVERIFY(file == std::string(decoded.begin(), decoded.end()));
     }
 
     // "Edit Discription..." keeps at most 255 characters and shows them in the row at once.
