@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds raidmon and runs it against the built-in demo: the controller simulator raidsim with
-# sim/scenarios/demo.json (four subsystems on 127.0.0.21 to 127.0.0.24, a two-minute timeline),
-# shows each subsystem with `raidmonctl status`, then monitors them all with `raidmonctl
-# monitor` while the timeline runs, so the events arrive on the terminal as they happen.
+# sim/scenarios/demo.json (four subsystems on 127.0.0.21 to 127.0.0.24, a two-minute timeline).
+# With a display it opens the desktop program on them (the timeline starts after the login);
+# otherwise it shows each subsystem with `raidmonctl status`, then monitors them all with
+# `raidmonctl monitor` while the timeline runs, so the events arrive on the terminal as they
+# happen.
 # RAIDMON_DEMO_SECONDS sets how long the monitor runs (150); Ctrl-C ends it early.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,11 +14,22 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAIDMON_BUILD_TESTS
       -DRAIDMON_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
+desktop=
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/src/ui/raidmon" ]; then
+    desktop=1
+fi
 control=${RAIDSIM_CONTROL:-/tmp/raidsim-demo.$$.sock}
 out=$(mktemp)
-"$build/sim/raidsim" --scenario sim/scenarios/demo.json --control "$control" >"$out" &
-sim=$!
 work=$(mktemp -d)
+scenario=sim/scenarios/demo.json
+if [ -n "$desktop" ]; then
+    # The desktop program asks for its login first: the demo's clock stands still until the
+    # program runs, so the timeline's events arrive while the window is there to show them.
+    sed 's/"timeScale": *[0-9.]*/"timeScale": 0/' "$scenario" >"$work/demo.json"
+    scenario=$work/demo.json
+fi
+"$build/sim/raidsim" --scenario "$scenario" --control "$control" >"$out" &
+sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$out" "$work"' EXIT
 for _ in $(seq 50); do
     [ -s "$out" ] && break
@@ -26,9 +39,18 @@ done
 cat "$out"
 
 # With a display, the desktop program shows the demo (log in as ADMIN with password 7069).
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$build/src/ui/raidmon" ]; then
-    (cd "$work" && "$OLDPWD/$build/src/ui/raidmon" --ini "$work/raidmon.ini" 127.0.0.21 \
-        127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891)
+if [ -n "$desktop" ]; then
+    (cd "$work" && exec "$OLDPWD/$build/src/ui/raidmon" --ini "$work/raidmon.ini" 127.0.0.21 \
+        127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891) &
+    ui=$!
+    # Its log file appears once the login has passed: from then on the clock runs.
+    while kill -0 "$ui" 2>/dev/null; do
+        if [ -e "$work/Log.log" ]; then
+            "$build/sim/raidsim" ctl --control "$control" advance seconds=1 >/dev/null 2>&1 || true
+        fi
+        sleep 1
+    done
+    wait "$ui" || true
     exit 0
 fi
 

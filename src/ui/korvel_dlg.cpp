@@ -2,10 +2,15 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <deque>
+#include <thread>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,6 +40,8 @@ constexpr int kWindowHeight = 600;
 constexpr int kAgentListHeight = 190;
 constexpr std::chrono::milliseconds kAlarmPeriod{1000};
 constexpr int kFlashMilliseconds = 900;
+// How often the start-up probes look whether the current one has added its agent.
+constexpr std::chrono::milliseconds kProbeLook{10};
 
 } // namespace
 
@@ -64,6 +71,11 @@ CKorvelDlg::~CKorvelDlg() = default;
 
 void CKorvelDlg::Attach() {
     m_Attached = true;
+    ReportServices services;
+    services.preferences = &m_App.Preferences();
+    services.mailBook = &m_App.Core().MailBook();
+    services.messages = &m_App.Messages();
+    m_AgentList->SetReportServices(std::move(services));
 }
 
 void CKorvelDlg::showEvent(QShowEvent* event) {
@@ -77,6 +89,8 @@ void CKorvelDlg::showEvent(QShowEvent* event) {
 void CKorvelDlg::OnInitDialog() {
     platform::Trace("CKorvelDlg::OnInitDialog()\r\n");
     m_Caption = windowTitle();
+    // The window was built before the language was chosen: labels from the current table.
+    m_ToolBar->Relabel();
     m_AgentList->SetColumns(
         {{QStringLiteral("State"), 64}, // 50 clips the icon and the "%03d" number
          {QStringLiteral("IP"), 150},
@@ -90,9 +104,10 @@ void CKorvelDlg::OnInitDialog() {
     m_App.Core().MainWindow().UpdateClock();
     m_StatusBar->SetMessage(monitor::LocalTimeNow(), kStartedString);
     m_App.Core().Discovery().FillAgentList();
-    AddAgents(m_App.Options().agents);
-    UpdateAgentListCtrl();
-    ApplyPollTimeout();
+    if (!m_App.Options().agents.empty()) {
+        // Once the window is on screen.
+        QTimer::singleShot(0, this, [this] { AddAgents(m_App.Options().agents); });
+    }
 }
 
 bool CKorvelDlg::OnClose() {
@@ -109,29 +124,61 @@ bool CKorvelDlg::OnClose() {
 }
 
 int CKorvelDlg::AddAgents(const std::vector<std::string>& addresses) {
-    int added = 0;
+    struct Target {
+        std::uint32_t address = 0;
+        std::uint16_t port = discovery::DISCOVERY_PORT;
+    };
+    std::vector<Target> targets;
     for (const std::string& text : addresses) {
         const std::size_t colon = text.find(':');
-        std::uint32_t address = 0;
-        if (!platform::ParseIpv4(text.substr(0, colon).c_str(), &address)) {
+        Target target;
+        if (!platform::ParseIpv4(text.substr(0, colon).c_str(), &target.address)) {
             continue;
         }
-        std::uint16_t port = discovery::DISCOVERY_PORT;
         if (colon != std::string::npos) {
             const int value = QString::fromStdString(text.substr(colon + 1)).toInt();
             if (value < 1 || value > 65535) {
                 continue;
             }
-            port = static_cast<std::uint16_t>(value);
+            target.port = static_cast<std::uint16_t>(value);
         }
-        // Addresses named at start are probed whatever their octets: the rule of the Add
-        // dialog (no 0 in the first two) would refuse the loopback subsystems of a test bed.
-        discovery::Discovery& discovery = m_App.Core().Discovery();
-        const std::size_t before = m_App.Core().Agents().Size();
-        discovery.UpdateAgentList(address, nullptr, port);
-        added += static_cast<int>(m_App.Core().Agents().Size() - before);
+        targets.push_back(target);
     }
-    return added;
+    if (targets.empty()) {
+        return 0;
+    }
+    // Addresses named at start are probed whatever their octets: the rule of the Add dialog
+    // (no 0 in the first two) would refuse the loopback subsystems of a test bed.  Each probe
+    // waits a while for further answers after the first, so the next probe starts as soon as
+    // the previous one has added its agent (or given up): the agents keep the order given, and
+    // the waits run side by side under the progress window.
+    discovery::Discovery& discovery = m_App.Core().Discovery();
+    monitor::AgentList& agents = m_App.Core().Agents();
+    const std::size_t before = agents.Size();
+    RunWithProgress(discovery::kScanCaption, false, [&](progress::IProgress& progress) {
+        progress.SetRange(0, static_cast<int>(targets.size()));
+        progress.Step(discovery::kScanningText, 0);
+        std::vector<std::thread> probes;
+        std::deque<std::atomic<bool>> ended(targets.size());
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const std::size_t listed = agents.Size();
+            probes.emplace_back([&discovery, target = targets[i], &done = ended[i]] {
+                discovery.UpdateAgentList(target.address, nullptr, target.port);
+                done = true;
+            });
+            while (!ended[i] && agents.Size() == listed) {
+                std::this_thread::sleep_for(kProbeLook);
+            }
+            progress.SetPos(static_cast<int>(i + 1));
+        }
+        for (std::thread& probe : probes) {
+            probe.join();
+        }
+        return true;
+    });
+    UpdateAgentListCtrl();
+    ApplyPollTimeout();
+    return static_cast<int>(m_App.Core().Agents().Size() - before);
 }
 
 void CKorvelDlg::AddAgentByAddress() {
@@ -162,14 +209,19 @@ void CKorvelDlg::UpdateNotifyButton() {
     m_ToolBar->SetIndeterminate(ID_NOTIFICATION, !m_App.Preferences().Get().EnableNotify);
 }
 
+std::unique_ptr<QMessageBox> CKorvelDlg::CreateAboutBox() {
+    auto box = std::make_unique<QMessageBox>(this);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setWindowTitle(Str(119));
+    box->setIconPixmap(QIcon(QStringLiteral(":/icons/raidmon.svg")).pixmap(48, 48));
+    box->setText(QStringLiteral("<b>%1</b><br>raidmon %2")
+                     .arg(QString::fromLatin1(kMainCaption), QStringLiteral(RAIDMON_VERSION)));
+    box->setStandardButtons(QMessageBox::Ok);
+    return box;
+}
+
 void CKorvelDlg::ShowAbout() {
-    QMessageBox box(this);
-    box.setWindowTitle(Str(119));
-    box.setIconPixmap(QIcon(QStringLiteral(":/icons/raidmon.svg")).pixmap(48, 48));
-    box.setText(QStringLiteral("<b>%1</b><br>raidmon %2")
-                    .arg(QString::fromLatin1(kMainCaption), QStringLiteral(RAIDMON_VERSION)));
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
+    CreateAboutBox()->exec();
 }
 
 void CKorvelDlg::OnCommand(int command) {

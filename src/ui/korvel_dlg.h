@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+class QMessageBox;
+
 #include "discovery/discovery_front_end.h"
 #include "monitor/main_window.h"
 
@@ -41,7 +43,8 @@ public:
     /// The close question; on OK the close steps, then the modal run ends.  True when closed.
     bool OnClose();
 
-    /// Adds agents given as "a.b.c.d" or "a.b.c.d:port"; returns how many were added.
+    /// Adds agents given as "a.b.c.d" or "a.b.c.d:port", probed under the progress window;
+    /// returns how many were added.
     int AddAgents(const std::vector<std::string>& addresses);
     void AddAgentByAddress();
     void DeleteAgent();
@@ -50,6 +53,8 @@ public:
     /// Shows the Notification button indeterminate while notification is off.
     void UpdateNotifyButton();
     void ShowAbout();
+    /// The About box, not yet shown.
+    [[nodiscard]] std::unique_ptr<QMessageBox> CreateAboutBox();
     void OnCommand(int command);
 
     // The main window as the engine drives it (GUI thread, except ShowMessage).

@@ -143,13 +143,14 @@ QMenu* CAgentListCtrl::BuildContextMenu(const monitor::CAgentItem& agent) {
         add(ID_DISK_CHECKING, Str(600), true);
     }
     add(ID_CONFIGURATION, QStringLiteral("Configuration..."), true);
-    add(ID_SAVE_EVENTS, QStringLiteral("Save All Events To File..."), false);
+    const bool reports = m_Report.preferences != nullptr;
+    add(ID_SAVE_EVENTS, QStringLiteral("Save All Events To File..."), reports);
     add(ID_EDIT_DESCRIPTION,
         QStringLiteral("%1 %2 %3")
             .arg(Str(602), QString::fromStdString(agent.AddressText()), Str(601)),
         true);
     menu->addSeparator();
-    add(ID_SEND_LOG, QStringLiteral("Send Log To Mail Recipients"), false);
+    add(ID_SEND_LOG, QStringLiteral("Send Log To Mail Recipients"), reports);
     return menu;
 }
 
@@ -181,6 +182,10 @@ void CAgentListCtrl::RunCommand(int command) {
         dialog.exec();
     } else if (command == ID_DISK_CHECKING) {
         CheckDisks();
+    } else if (command == ID_SAVE_EVENTS || command == ID_SEND_LOG) {
+        static_cast<void>(RunAgentReport(
+            *agent, command == ID_SAVE_EVENTS ? report::kReportModeSave : report::kReportModeMail,
+            m_Report, this));
     }
 }
 

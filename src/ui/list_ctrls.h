@@ -10,6 +10,7 @@
 #include "discovery/discovery_front_end.h"
 #include "monitor/agent_item.h"
 #include "monitor/agent_state.h"
+#include "ui/report_front_end.h"
 
 class QMenu;
 
@@ -72,6 +73,8 @@ public:
     /// The disk checking dialog, kept for the list's whole life with its settings and volume
     /// definitions.
     [[nodiscard]] CDiskCheckingMainDlg& DiskCheckingDlg() { return *m_DiskCheckingDlg; }
+    /// What the two report commands use; until it is given they are greyed.
+    void SetReportServices(ReportServices services) { m_Report = std::move(services); }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -83,6 +86,7 @@ private:
 
     UrlOpener m_OpenUrl;
     CDiskCheckingMainDlg* m_DiskCheckingDlg; // owned as a child
+    ReportServices m_Report;
 };
 
 /// The event list: time, source, event; newest first.

@@ -20,6 +20,7 @@
 #include "ui/setup_sheet.h"
 #include "ui/test_list_dlg.h"
 #include "ui/tool_bar_kv.h"
+#include "ui/up_dialog.h"
 
 namespace raidmon::ui {
 
@@ -59,7 +60,11 @@ void SaveDialogPictures(CKorvelDlg& window,
     }
     settings::CPreferences& preferences = window.App().Preferences();
     {
-        CSetupSheet sheet(preferences, {}, &window);
+        // With the buttons the program connects, so that they show as they do there.
+        CSetupSheet::Hooks hooks;
+        hooks.smtpSettings = [] {};
+        hooks.subnetSettings = [] {};
+        CSetupSheet sheet(preferences, std::move(hooks), &window);
         const char* names[] = {"setup_general", "setup_network", "setup_security"};
         for (int i = 0; i < 3; ++i) {
             sheet.m_Tabs->setCurrentIndex(i);
@@ -106,6 +111,21 @@ void SaveDialogPictures(CKorvelDlg& window,
     {
         QMenu* menu = window.m_ToolBar->BooksMenu();
         Shoot(*menu, QStringLiteral("books_menu"), save);
+    }
+    {
+        std::unique_ptr<QMessageBox> about = window.CreateAboutBox();
+        Shoot(*about, QStringLiteral("about"), save);
+    }
+    {
+        // The progress window as a report shows it half way.
+        CUPDialog dialog(&window);
+        dialog.Open("Please wait...");
+        dialog.SetText("Saving RaidSet Information...");
+        dialog.SetRange(0, 100);
+        dialog.SetPos(40);
+        dialog.LockClose();
+        QApplication::processEvents();
+        Shoot(dialog, QStringLiteral("progress"), save);
     }
     SaveDiskCheckingPictures(window, save);
 }

@@ -24,6 +24,7 @@ namespace raidmon::ui {
 namespace {
 
 constexpr int kLogfilePathMax = 256;
+constexpr int kPortMax = 65535;
 
 QDialogButtonBox* OkCancel(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -357,10 +358,12 @@ void CNotifyDlg::accept() {
 }
 
 CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* parent)
-    : QDialog(parent), m_Server(new QLineEdit(this)), m_Auth(Check(187, false, "auth", this)),
-      m_Account(new QLineEdit(this)), m_Password(new QLineEdit(this)),
-      m_SenderName(new QLineEdit(this)), m_SenderAddr(new QLineEdit(this)),
-      m_Preferences(preferences) {
+    : QDialog(parent), m_Server(new QLineEdit(this)),
+      m_Port(NumberField(preferences.Get().SmtpPort, "port", this)),
+      m_CaFile(TextField(preferences.Get().CAFile, "caFile", this)),
+      m_Auth(Check(187, false, "auth", this)), m_Account(new QLineEdit(this)),
+      m_Password(new QLineEdit(this)), m_SenderName(new QLineEdit(this)),
+      m_SenderAddr(new QLineEdit(this)), m_Preferences(preferences) {
     setWindowTitle(QStringLiteral("SMTP server setting"));
     setObjectName(QStringLiteral("CMailserverDlg"));
     m_Server->setObjectName(QStringLiteral("server"));
@@ -385,6 +388,13 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
     auto* server = new QGroupBox(Str(180), this);
     auto* serverForm = new QFormLayout(server);
     serverForm->addRow(Str(181), m_Server);
+    // The port and the certificate file have no entries in the string table.
+    const bool english = settings::IsUILanguageEnglish();
+    serverForm->addRow(english ? QStringLiteral("Port") : QStringLiteral("連接埠"), m_Port);
+    serverForm->addRow(english ? QStringLiteral("CA file") : QStringLiteral("憑證授權檔"),
+                       m_CaFile);
+    m_CaFile->setPlaceholderText(english ? QStringLiteral("(system certificates)")
+                                         : QStringLiteral("(系統憑證)"));
     serverForm->addRow(m_Auth);
     serverForm->addRow(Str(182), m_Account);
     serverForm->addRow(Str(183), m_Password);
@@ -407,9 +417,15 @@ void CMailserverDlg::OnAuth(bool on) {
 }
 
 void CMailserverDlg::accept() {
+    int port = 0;
+    if (!TakeInteger(this, m_Port, 1, kPortMax, &port)) {
+        return;
+    }
     const bool auth = m_Auth->isChecked();
     m_Preferences.Update([&](settings::Preferences& record) {
         record.Server = CutText(m_Server->text(), settings::Preferences::kServerSize - 1);
+        record.SmtpPort = port;
+        record.CAFile = m_CaFile->text().trimmed().toStdString();
         record.Auth = auth ? 1 : 0;
         record.Account =
             auth ? CutText(m_Account->text(), settings::Preferences::kAccountSize - 1) : "";

@@ -122,7 +122,8 @@ private:
     const std::function<void()> m_Changed;
 };
 
-/// The SMTP server settings; OK stores them and writes the ini file.
+/// The SMTP server settings (with the server's port and the certificate authorities trusted
+/// for it); OK stores them and writes the ini file.
 class CMailserverDlg : public QDialog {
     Q_OBJECT
 public:
@@ -130,6 +131,8 @@ public:
     void accept() override;
 
     QLineEdit* m_Server;
+    QLineEdit* m_Port;
+    QLineEdit* m_CaFile;
     QCheckBox* m_Auth;
     QLineEdit* m_Account;
     QLineEdit* m_Password;

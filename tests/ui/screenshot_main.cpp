@@ -1,20 +1,66 @@
 // raidmon_screenshots: runs the desktop program's application object, waits while the agents
-// report, saves a picture of the main window and of each dialog, and ends the run.
+// report, saves a picture of the main window and of each dialog, and ends the run.  It fails
+// (exit 3) when the main window does not list every subsystem it was given.
 //   raidmon_screenshots --out DIR --suffix en [--ini FILE] [--wait SECONDS] ADDRESS...
+// With --check it only looks at pictures made before: each must load and show more than one
+// flat colour (exit 1 otherwise).
+//   raidmon_screenshots --check FILE...
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
 #include "ui/korvel_app.h"
 #include "ui/korvel_dlg.h"
+#include "ui/list_ctrls.h"
 #include "ui/screenshot_dialogs.h"
 
+namespace {
+
+// A picture shows something when no single colour covers nearly all of it.
+bool ShowsSomething(const QString& path) {
+    QImage image;
+    if (!image.load(path)) {
+        std::printf("FAIL: %s does not load\n", qPrintable(path));
+        return false;
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, qint64> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[line[x]];
+        }
+    }
+    qint64 most = 0;
+    for (const auto& [colour, count] : counts) {
+        most = std::max(most, count);
+    }
+    const qint64 pixels = qint64{image.width()} * image.height();
+    const bool shows = pixels > 0 && counts.size() >= 3 && most * 100 < pixels * 99;
+    std::printf("%s: %s, %dx%d, %zu colours\n", shows ? "ok" : "FAIL: blank", qPrintable(path),
+                image.width(), image.height(), counts.size());
+    return shows;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::string(argv[1]) == "--check") {
+        bool all = argc > 2;
+        for (int i = 2; i < argc; ++i) {
+            all = ShowsSomething(QString::fromLocal8Bit(argv[i])) && all;
+        }
+        return all ? 0 : 1;
+    }
     QApplication application(argc, argv);
     raidmon::ui::AppOptions options;
     QString out = QStringLiteral(".");
@@ -36,17 +82,40 @@ int main(int argc, char* argv[]) {
         }
     }
     QDir().mkpath(out);
+    const auto wanted = static_cast<int>(options.agents.size());
+    int rows = 0;
     options.onWindowShown = [&](raidmon::ui::CKorvelDlg& window) {
-        QTimer::singleShot(waitSeconds * 1000, &window, [&window, out, suffix] {
+        const auto shoot = [&window, &rows, out, suffix] {
             const auto save = [&](QWidget& widget, const QString& name) {
                 widget.grab().save(QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
             };
+            rows = window.m_AgentList->topLevelItemCount();
             save(window, QStringLiteral("main"));
             raidmon::ui::SaveDialogPictures(window, save);
             window.QDialog::done(0);
+        };
+        // The subsystems named at start are probed under the progress window: the wait for
+        // their reports begins once they are listed (or after a minute without them).
+        auto* poll = new QTimer(&window);
+        auto* since = new QElapsedTimer;
+        since->start();
+        QObject::connect(poll, &QTimer::timeout, &window, [=, &window] {
+            // The main window itself runs modally; any other modal window is the probe's.
+            if (QApplication::activeModalWidget() != &window ||
+                (window.m_AgentList->topLevelItemCount() < wanted && since->elapsed() < 60000)) {
+                return;
+            }
+            poll->stop();
+            delete since;
+            QTimer::singleShot(waitSeconds * 1000, &window, shoot);
         });
+        poll->start(100);
     };
     raidmon::ui::CKorvelApp app(std::move(options));
     app.InitInstance();
+    if (rows < wanted) {
+        std::printf("FAIL: the agent list shows %d of %d subsystems\n", rows, wanted);
+        return 3;
+    }
     return 0;
 }

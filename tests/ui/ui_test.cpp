@@ -2,6 +2,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,10 +24,13 @@
 #include <QtTest>
 
 #include "books/address_book.h"
+#include "mail/base64.h"
+#include "mail/exim_server.h"
 #include "mail/md5.h"
 #include "monitor/agent_item.h"
 #include "notify/notifier.h"
 #include "progress/progress.h"
+#include "report/subsystem_report.h"
 #include "settings/preferences.h"
 #include "settings/strings.h"
 #include "ui/book_dialogs.h"
@@ -34,6 +39,7 @@
 #include "ui/korvel_dlg.h"
 #include "ui/list_ctrls.h"
 #include "ui/setup_sheet.h"
+#include "ui/sim_agent.h"
 #include "ui/status_bar_kv.h"
 #include "ui/tool_bar_kv.h"
 #include "ui/up_dialog.h"
@@ -45,6 +51,143 @@ using raidmon::ui::testing::BoxAnswerer;
 using raidmon::ui::testing::ReadFile;
 
 namespace {
+
+/// Answers the modal dialogs of a run as they come up, in the order given: each answer gets
+/// the dialog (a message box, the password prompt or the save dialog) and closes it.  Message
+/// box texts are recorded; the progress window is left alone.
+class ModalAnswerer : public QObject {
+public:
+    using Answer = std::function<void(QDialog&)>;
+    explicit ModalAnswerer(std::vector<Answer> answers) : m_Answers(std::move(answers)) {
+        connect(&m_Timer, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() ||
+                dialog->objectName() == QLatin1String("CUPDialog")) {
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                texts << box->text();
+            }
+            if (m_Next >= m_Answers.size()) {
+                unexpected << dialog->objectName() + QLatin1Char(':') + dialog->windowTitle();
+                dialog->reject();
+                return;
+            }
+            m_Answers[m_Next++](*dialog);
+        });
+        m_Timer.start(5);
+    }
+    QStringList texts;
+    QStringList unexpected;
+
+private:
+    std::vector<Answer> m_Answers;
+    std::size_t m_Next = 0;
+    QTimer m_Timer;
+};
+
+ModalAnswerer::Answer PressOk() {
+    return [](QDialog& dialog) { dialog.accept(); };
+}
+
+ModalAnswerer::Answer TypePassword(const char* password) {
+    return [password](QDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("password"));
+        QVERIFY(edit != nullptr);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Password"));
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        edit->setText(QLatin1String(password));
+        dialog.accept();
+    };
+}
+
+/// A message board that keeps the texts it is given.
+class RecordingPresenter : public notify::IMessagePresenter {
+public:
+    void Present(const std::string& text, std::function<void()> dismissed) override {
+        const std::scoped_lock guard(m_Lock);
+        m_Texts.push_back(text);
+        dismissed();
+    }
+    [[nodiscard]] std::vector<std::string> Texts() const {
+        const std::scoped_lock guard(m_Lock);
+        return m_Texts;
+    }
+
+private:
+    mutable std::mutex m_Lock;
+    std::vector<std::string> m_Texts;
+};
+
+/// A simulated family 1 subsystem with password "7070" at a loopback address, its agent in
+/// the agent list, and the services the report commands use.
+struct ReportBench {
+    QTemporaryDir dir;
+    settings::CPreferences preferences{dir.filePath(QStringLiteral("raidmon.ini")).toStdString()};
+    books::MailBook mailBook;
+    RecordingPresenter presenter;
+    notify::MessageBoard board{presenter};
+    ui::testing::SimAgent sim;
+    ui::CAgentListCtrl list;
+
+    bool Start(const std::string& address) {
+        preferences.SetSaveOnDestroy(false);
+        std::string error;
+        if (!sim.Start("family1.json", address, "7070", preferences, &error)) {
+            qWarning("%s", error.c_str());
+            return false;
+        }
+        discovery::AgentRow row;
+        row.number = "000";
+        row.agent = &sim.Agent();
+        row.displayName = address;
+        list.ShowRows({row});
+        list.setCurrentItem(list.topLevelItem(0));
+        ui::ReportServices services;
+        services.preferences = &preferences;
+        services.mailBook = &mailBook;
+        services.messages = &board;
+        services.directory = dir.path().toStdString();
+        list.SetReportServices(services);
+        return true;
+    }
+};
+
+/// Settings in a fresh folder and one agent that nothing answers.
+struct LoneAgent {
+    QTemporaryDir dir;
+    settings::CPreferences preferences{dir.filePath(QStringLiteral("x.ini")).toStdString()};
+    monitor::CAgentItem agent;
+    explicit LoneAgent(const char* address)
+        : agent(preferences, platform::Ipv4Endpoint{ParsedAddress(address), 7890}) {
+        preferences.SetSaveOnDestroy(false);
+    }
+    static std::uint32_t ParsedAddress(const char* text) {
+        std::uint32_t address = 0;
+        static_cast<void>(platform::ParseIpv4(text, &address));
+        return address;
+    }
+};
+
+/// The texts of a context menu's items, and those of its enabled ones.
+struct MenuTexts {
+    QStringList all;
+    QStringList enabled;
+};
+
+MenuTexts MenuOf(ui::CAgentListCtrl& list, const monitor::CAgentItem& agent) {
+    const std::unique_ptr<QMenu> menu(list.BuildContextMenu(agent));
+    MenuTexts texts;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) {
+            texts.all << action->text();
+            if (action->isEnabled()) {
+                texts.enabled << action->text();
+            }
+        }
+    }
+    return texts;
+}
 
 /// A settings file in a fresh folder.
 struct IniFixture {
@@ -141,7 +284,15 @@ private slots:
             options.askLogin = [] { return std::optional<ui::LoginInput>({"admin", "7069"}); };
             bool stillOpen = false;
             bool indeterminate = false;
+            QString alarmCaption;
+            QString afterEscape;
             options.onWindowShown = [&](ui::CKorvelDlg& window) {
+                // Escape stops an alarm and gives the window its caption back.
+                window.StartBeeper();
+                alarmCaption = window.windowTitle();
+                QTest::keyClick(&window, Qt::Key_Escape);
+                QApplication::processEvents();
+                afterEscape = window.windowTitle();
                 QTest::keyClick(&window, Qt::Key_Escape);
                 QTest::keyClick(&window, Qt::Key_Return);
                 QTest::keyClick(&window, Qt::Key_Enter);
@@ -154,10 +305,42 @@ private slots:
             QVERIFY(!app.InitInstance());
             QVERIFY(stillOpen);
             QVERIFY(indeterminate); // EnableNotify is off by default
+            QCOMPARE(alarmCaption, QString::fromLatin1(ui::kAlarmCaption));
+            QCOMPARE(afterEscape, QString::fromLatin1(ui::kMainCaption));
         }
         QVERIFY(ReadFile(iniPath).find("LoginP=" + mail::Md5Hex("7069")) != std::string::npos);
         QVERIFY(QFile::exists(work.filePath(QStringLiteral("Log.log"))));
         QDir::setCurrent(previous);
+    }
+
+    // The window is built before the language is read: it must still start in the chosen one.
+    void WindowStartsInTheChosenLanguage() {
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
+        {
+            std::ofstream(iniPath.toStdString())
+                << "[General]\nLanguage=0\n[Security]\nLoginP=" << ui::NoPasswordDigest() << "\n";
+        }
+        ui::AppOptions options;
+        options.core.iniPath = iniPath.toStdString();
+        QStringList books;
+        options.onWindowShown = [&](ui::CKorvelDlg& window) {
+            for (QAction* action : window.m_ToolBar->BooksMenu()->actions()) {
+                books << action->text();
+            }
+            window.QDialog::done(0);
+        };
+        {
+            ui::CKorvelApp app(std::move(options));
+            app.InitInstance();
+        }
+        settings::SetUILanguage(true);
+        QDir::setCurrent(previous);
+        QCOMPARE(books, (QStringList{QString::fromStdString(settings::LoadString(32774, false)),
+                                     QString::fromStdString(settings::LoadString(32775, false))}));
+        QVERIFY(books.front() != QStringLiteral("Mail Address book"));
     }
 
     void SetupSheetRefusesOutOfRangeNumbers() {
@@ -264,18 +447,41 @@ private slots:
             record.Auth = 1;
             record.Account = "ops";
             record.Password = "secret";
+            record.SmtpPort = 587;
+            record.CAFile = "/etc/raidmon/ca.pem";
         });
         ui::CMailserverDlg dialog(preferences);
         QCOMPARE(dialog.m_Account->text(), QStringLiteral("ops"));
+        QCOMPARE(dialog.m_Port->text(), QStringLiteral("587"));
+        QCOMPARE(dialog.m_CaFile->text(), QStringLiteral("/etc/raidmon/ca.pem"));
         dialog.m_Server->setText(QString(70, QLatin1Char('s')));
         dialog.m_Auth->setChecked(false);
         QVERIFY(dialog.m_Account->text().isEmpty() && !dialog.m_Password->isEnabled());
+        dialog.m_CaFile->setText(QStringLiteral("/srv/ca.pem"));
+        {
+            // A port outside 1-65535 is refused with the range prompt; nothing is stored.
+            BoxAnswerer boxes;
+            dialog.show();
+            for (const char* bad : {"0", "65536", "smtp"}) {
+                dialog.m_Port->setText(QLatin1String(bad));
+                dialog.accept();
+                QVERIFY2(dialog.isVisible(), bad);
+            }
+            QCOMPARE(boxes.texts.size(), 3);
+            QCOMPARE(preferences.Get().Auth, 1);
+        }
+        dialog.m_Port->setText(QStringLiteral("465"));
         dialog.accept();
         const settings::Preferences record = preferences.Get();
         QCOMPARE(record.Auth, 0);
         QVERIFY(record.Account.empty() && record.Password.empty());
         QCOMPARE(record.Server.size(), std::size_t{63});
-        QVERIFY(ini.Text().find("Auth=0") != std::string::npos);
+        QCOMPARE(record.SmtpPort, 465);
+        QCOMPARE(record.CAFile, std::string("/srv/ca.pem"));
+        const std::string text = ini.Text();
+        QVERIFY(text.find("Auth=0") != std::string::npos);
+        QVERIFY(text.find("Port=465") != std::string::npos);
+        QVERIFY(text.find("CAFile=/srv/ca.pem") != std::string::npos);
     }
 
     void SecurityPageChangesThePassword() {
@@ -416,44 +622,191 @@ private slots:
     }
 
     void AgentMenuFollowsTheFamily() {
-        settings::CPreferences preferences(
-            QTemporaryDir().filePath(QStringLiteral("x.ini")).toStdString());
-        preferences.SetSaveOnDestroy(false);
+        LoneAgent lone("127.0.9.9");
         ui::CAgentListCtrl list;
         for (const int family : {1, 3}) {
-            std::uint32_t address = 0;
-            QVERIFY(platform::ParseIpv4("127.0.9.9", &address));
-            monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
-            agent.m_SysInfo.controllerFamily = static_cast<std::uint8_t>(family);
-            std::unique_ptr<QMenu> menu(list.BuildContextMenu(agent));
-            QStringList texts;
-            QStringList enabled;
-            for (QAction* action : menu->actions()) {
-                if (!action->isSeparator()) {
-                    texts << action->text();
-                    if (action->isEnabled()) {
-                        enabled << action->text();
-                    }
-                }
-            }
-            QCOMPARE(texts.contains(QStringLiteral("DiskChecking")), family != 3);
+            lone.agent.m_SysInfo.controllerFamily = static_cast<std::uint8_t>(family);
+            const MenuTexts menu = MenuOf(list, lone.agent);
+            QCOMPARE(menu.all.contains(QStringLiteral("DiskChecking")), family != 3);
             QStringList expected;
             if (family != 3) {
                 expected << QStringLiteral("DiskChecking");
             }
             expected << QStringLiteral("Configuration...")
                      << QStringLiteral("Enter 127.0.9.9 Description...");
-            QCOMPARE(enabled, expected);
+            QCOMPARE(menu.enabled, expected);
+        }
+        // With the program's services the two report commands are offered.
+        ui::ReportServices services;
+        services.preferences = &lone.preferences;
+        list.SetReportServices(services);
+        const MenuTexts menu = MenuOf(list, lone.agent);
+        QVERIFY(menu.enabled.contains(QStringLiteral("Save All Events To File...")));
+        QVERIFY(menu.enabled.contains(QStringLiteral("Send Log To Mail Recipients")));
+    }
+
+    // "Save All Events To File...": a refused password is asked again, the save dialog proposes
+    // the first free "<ip>-NNN" name in the folder, and the report lands in the file taken:
+    // the proposal as it stands, or a name typed without extension, each with ".log".
+    void SaveEventsWritesTheReportToTheChosenFile() {
+        ReportBench bench;
+        QVERIFY(bench.Start("127.0.84.1"));
+        { std::ofstream(bench.dir.filePath(QStringLiteral("127.0.84.1-000.log")).toStdString()); }
+        struct Row {
+            const char* typed; // nothing: the proposal is taken
+            const char* proposal;
+            const char* written;
+        };
+        for (const Row& row : {Row{nullptr, "127.0.84.1-001", "127.0.84.1-001.log"},
+                               Row{"subsystem", "127.0.84.1-002", "subsystem.log"}}) {
+            QString proposed;
+            QString filter;
+            ModalAnswerer answers({TypePassword("wrong"), PressOk(), TypePassword("7070"),
+                                   [&](QDialog& dialog) {
+                                       auto& files = dynamic_cast<QFileDialog&>(dialog);
+                                       proposed = files.selectedFiles().value(0);
+                                       filter = files.nameFilters().join(QLatin1Char(';'));
+                                       if (row.typed != nullptr) {
+                                           files.selectFile(
+                                               bench.dir.filePath(QLatin1String(row.typed)));
+                                       }
+                                       static_cast<QDialog&>(files).accept();
+                                   },
+                                   PressOk()});
+            bench.list.RunCommand(ui::ID_SAVE_EVENTS);
+            QCOMPARE(answers.unexpected, QStringList());
+            QCOMPARE(answers.texts, (QStringList{QStringLiteral("Invalid Password"),
+                                                 QStringLiteral("Operation successfully")}));
+            QCOMPARE(QFileInfo(proposed).fileName(), QLatin1String(row.proposal));
+            QCOMPARE(filter, QStringLiteral("History Event Log (*.log)"));
+            const std::string text = ReadFile(bench.dir.filePath(QLatin1String(row.written)));
+            QVERIFY2(text.rfind("Source: 127.0.84.1\r\r\n", 0) == 0, row.written);
+            QVERIFY(text.find("[The System Information]") != std::string::npos);
+            QVERIFY(text.find("[Events Infomration]") != std::string::npos);
+        }
+        QVERIFY(!QFile::exists(bench.dir.filePath(QStringLiteral("127.0.84.1-001"))));
+    }
+
+    // "Send Log To Mail Recipients": without mail notification or without a server the Part's
+    // message is all that happens; with both, the report is written under its own name and
+    // mailed as the alarm mail, whose failure the message board shows.
+    void SendLogChecksTheMailSettings() {
+        struct Row {
+            const char* name;
+            std::uint32_t notifyType;
+            const char* server;
+            QStringList boxes;
+        };
+        const Row rows[] = {
+            {"no mail notification",
+             0,
+             "127.0.84.9",
+             {QStringLiteral("Please enable mail notification function")}},
+            {"no server", notify::NOTIFY_MAIL, "", {QStringLiteral("No SMTP Server Found!!")}},
+            {"server down",
+             notify::NOTIFY_MAIL,
+             "127.0.84.9",
+             {QStringLiteral("Operation successfully")}},
+        };
+        for (const Row& row : rows) {
+            ReportBench bench;
+            QVERIFY(bench.Start("127.0.84.2"));
+            bench.preferences.Update([&](settings::Preferences& record) {
+                record.EnableNotify = true;
+                record.NotifyType = row.notifyType;
+                record.Server = row.server;
+                record.SmtpPort = 2525; // nothing listens there
+            });
+            (void)bench.mailBook.Add(books::CMailItem("ops@raidmon.test", "Ops", true));
+            const bool runs = row.boxes.front() == QStringLiteral("Operation successfully");
+            std::vector<ModalAnswerer::Answer> answers;
+            if (runs) {
+                answers.push_back(TypePassword("7070"));
+            }
+            answers.push_back(PressOk());
+            ModalAnswerer answerer(answers);
+            bench.list.RunCommand(ui::ID_SEND_LOG);
+            QVERIFY2(answerer.unexpected.isEmpty(), row.name);
+            QVERIFY2(answerer.texts == row.boxes, row.name);
+            const QString file = bench.dir.filePath(QStringLiteral("127.0.84.2-000.log"));
+            QVERIFY2(QFile::exists(file) == runs, row.name);
+            if (runs) {
+                QVERIFY(ReadFile(file).find("[Events Infomration]") != std::string::npos);
+                QCOMPARE(bench.presenter.Texts(),
+                         std::vector<std::string>{"Failed to connect SMTP server"});
+            }
         }
     }
 
+    // The mailed report goes out as the alarm mail, through the configured server (its port and
+    // certificate file), with the report file as an attachment that decodes to the file.
+    void SendLogMailsTheReportAsAnAttachment() {
+        std::string whyNot;
+        const std::unique_ptr<mail::testing::EximServer> server =
+            mail::testing::EximServer::Start(whyNot);
+        if (!server) {
+            QSKIP(("no local mail server for this test: " + whyNot).c_str());
+        }
+        ReportBench bench;
+        QVERIFY(bench.Start("127.0.84.3"));
+        bench.preferences.Update([&](settings::Preferences& record) {
+            record.EnableNotify = true;
+            record.NotifyType = notify::NOTIFY_MAIL;
+            record.Server = "127.0.0.1";
+            record.SmtpPort = server->StartTlsPort();
+            record.CAFile = server->CaFile();
+            record.Auth = 1;
+            record.Account = mail::testing::EximServer::kUser;
+            record.Password = mail::testing::EximServer::kPassword;
+            record.SenderAddr = "raidmon@raidmon.test";
+        });
+        (void)bench.mailBook.Add(books::CMailItem("admin@raidmon.test", "Admin", true));
+        ModalAnswerer answers({TypePassword("7070"), PressOk()});
+        bench.list.RunCommand(ui::ID_SEND_LOG);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(answers.texts, QStringList{QStringLiteral("Operation successfully")});
+        QCOMPARE(bench.presenter.Texts(), std::vector<std::string>());
+
+        using namespace std::chrono_literals;
+        const std::string text = server->WaitForMessage("Subject: Raid Subsystem Log\n", 10s);
+        QVERIFY2(!text.empty(), server->MainLog().c_str());
+        const std::string start = "filename=127.0.84.3-000.log\n\n";
+        const std::size_t data = text.find(start);
+        QVERIFY2(data != std::string::npos, text.c_str());
+        const std::size_t end = text.find("--", data + start.size());
+        QVERIFY(end != std::string::npos);
+        const auto decoded = mail::CBase64().Decode(
+            std::string_view(text).substr(data + start.size(), end - data - start.size()));
+        const std::string file = ReadFile(bench.dir.filePath(QStringLiteral("127.0.84.3-000.log")));
+        QVERIFY(file.find("[Events Infomration]") != std::string::npos);
+        QVERIFY(file == std::string(decoded.begin(), decoded.end()));
+    }
+
+    // "Edit Discription..." keeps at most 255 characters and shows them in the row at once.
+    void DescriptionIsCutTo255() {
+        LoneAgent lone("127.0.9.7");
+        monitor::CAgentItem& agent = lone.agent;
+        ui::CAgentListCtrl list;
+        discovery::AgentRow row;
+        row.number = "000";
+        row.agent = &agent;
+        list.ShowRows({row});
+        list.setCurrentItem(list.topLevelItem(0));
+        const QString typed(300, QLatin1Char('d'));
+        ModalAnswerer answers({[&](QDialog& dialog) {
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Enter Desc."));
+            dialog.findChild<QLineEdit*>()->setText(typed);
+            dialog.accept();
+        }});
+        list.RunCommand(ui::ID_EDIT_DESCRIPTION);
+        QCOMPARE(answers.unexpected, QStringList());
+        QCOMPARE(agent.m_Description, typed.left(255).toStdString());
+        QCOMPARE(list.topLevelItem(0)->text(3), typed.left(255));
+    }
+
     void WebAddressSkipsDownAgents() {
-        settings::CPreferences preferences(
-            QTemporaryDir().filePath(QStringLiteral("x.ini")).toStdString());
-        preferences.SetSaveOnDestroy(false);
-        std::uint32_t address = 0;
-        QVERIFY(platform::ParseIpv4("127.0.9.8", &address));
-        monitor::CAgentItem agent(preferences, platform::Ipv4Endpoint{address, 7890});
+        LoneAgent lone("127.0.9.8");
+        monitor::CAgentItem& agent = lone.agent;
         QCOMPARE(ui::CAgentListCtrl::WebAddress(agent), QStringLiteral("http://127.0.9.8:80"));
         agent.m_bMultiController = 1;
         agent.m_WebPort = 40000;
