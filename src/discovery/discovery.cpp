@@ -47,6 +47,23 @@ void TraceLocalHostName() {
     platform::Trace("CKorvelDlg==>Local host: %s", name);
 }
 
+// The start of a sweep: opens the socket and sends the probe; false (traced) when either fails.
+bool SendProbe(link::BroadcastSocket& socket, const std::uint8_t* probe, std::int32_t length,
+               std::uint32_t target, std::uint16_t port) {
+    platform::Trace("CKorvelDlg::UpdateAgentList()");
+    if (!socket.Open()) {
+        platform::Trace("CKorvelDlg==>The discovery socket cannot be opened");
+        return false;
+    }
+    if (socket.Send(probe, length, target, port) < 0) {
+        platform::Trace("CKorvelDlg==>The probe to %s cannot be sent",
+                        platform::FormatIpv4(target).c_str());
+        return false;
+    }
+    TraceLocalHostName();
+    return true;
+}
+
 bool Cancelled(const progress::IProgress* progress) {
     return progress != nullptr && progress->IsCancelled();
 }
@@ -65,7 +82,8 @@ std::string CutDescription(std::string text) {
 }
 
 // Runs job(0) .. job(count - 1), each once, on at most `threads` threads at a time (the calling
-// thread is one of them); returns when all are done.
+// thread is one of them); returns when all are done.  The caller may be the user-interface
+// thread, so no job may wait for it.
 void RunConcurrently(std::size_t count, std::size_t threads,
                      const std::function<void(std::size_t)>& job) {
     std::atomic<std::size_t> next{0};
@@ -208,18 +226,10 @@ std::int32_t Discovery::ReceiveAnswer(link::BroadcastSocket& socket, std::uint8_
 
 void Discovery::SweepSingle(std::uint32_t target, std::uint16_t port, progress::IProgress* progress,
                             const FoundAgent& found, bool untilTargetAnswers) {
-    platform::Trace("CKorvelDlg::UpdateAgentList()");
     link::BroadcastSocket socket;
-    if (!socket.Open()) {
-        platform::Trace("CKorvelDlg==>The discovery socket cannot be opened");
+    if (!SendProbe(socket, link::kProbeFrame, sizeof link::kProbeFrame, target, port)) {
         return;
     }
-    if (socket.Send(link::kProbeFrame, sizeof link::kProbeFrame, target, port) < 0) {
-        platform::Trace("CKorvelDlg==>The probe to %s cannot be sent",
-                        platform::FormatIpv4(target).c_str());
-        return;
-    }
-    TraceLocalHostName();
     std::uint8_t answer[kAnswerCapacity];
     for (;;) {
         std::uint32_t from = 0;
@@ -233,7 +243,9 @@ void Discovery::SweepSingle(std::uint32_t target, std::uint16_t port, progress::
         auto agent =
             std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{from, port});
         if (agent->AttachInterface(MakeTransport(from, port)) != 0) {
-            DestroyAgent(std::move(agent));
+            // Never listed nor monitored, so nothing runs for it elsewhere: it goes here, on
+            // whatever thread sweeps (which may be one the user-interface thread waits for).
+            agent.reset();
         } else {
             found(std::move(agent));
         }
@@ -245,19 +257,11 @@ void Discovery::SweepSingle(std::uint32_t target, std::uint16_t port, progress::
 
 void Discovery::SweepMulti(std::uint32_t target, progress::IProgress* progress,
                            const FoundAgent& found, bool untilTargetAnswers) {
-    platform::Trace("CKorvelDlg::UpdateAgentList()");
     link::BroadcastSocket socket;
-    if (!socket.Open()) {
-        platform::Trace("CKorvelDlg==>The discovery socket cannot be opened");
+    if (!SendProbe(socket, link::kMultiControllerProbeFrame,
+                   sizeof link::kMultiControllerProbeFrame, target, DISCOVERY_PORT)) {
         return;
     }
-    if (socket.Send(link::kMultiControllerProbeFrame, sizeof link::kMultiControllerProbeFrame,
-                    target, DISCOVERY_PORT) < 0) {
-        platform::Trace("CKorvelDlg==>The probe to %s cannot be sent",
-                        platform::FormatIpv4(target).c_str());
-        return;
-    }
-    TraceLocalHostName();
     std::uint8_t answer[kAnswerCapacity];
     for (;;) {
         std::uint32_t from = 0;
@@ -286,7 +290,7 @@ void Discovery::SweepMulti(std::uint32_t target, progress::IProgress* progress,
             agent->m_bMultiController = 1;
             agent->m_ControllerIndex = i;
             if (status != 0) {
-                DestroyAgent(std::move(agent));
+                agent.reset(); // never listed: as in SweepSingle
                 continue;
             }
             found(std::move(agent));
@@ -349,15 +353,13 @@ void Discovery::AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>
     // own port is then a duplicate.  The addresses are probed at the same time.
     RunConcurrently(groups.size(), kProbeThreads, [&](std::size_t g) {
         Group& group = groups[g];
-        const auto keep = [&group, this](std::unique_ptr<CAgentItem> agent) {
+        const auto keep = [&group](std::unique_ptr<CAgentItem> agent) {
             const bool twice =
                 std::any_of(group.found.begin(), group.found.end(),
                             [&](const auto& other) { return other->IsSameAgent(*agent); });
-            if (twice) {
-                DestroyAgent(std::move(agent));
-            } else {
+            if (!twice) {
                 group.found.push_back(std::move(agent));
-            }
+            } // else it goes here: never listed
         };
         SweepMulti(group.address, nullptr, keep, /*untilTargetAnswers=*/true);
         for (const std::uint16_t port : group.ports) {
