@@ -38,7 +38,7 @@ TEST(DiscoveryAnswers, OnlyWholeFramesCount) {
     std::vector<std::uint8_t> trailing = good;
     trailing.push_back(0);
     std::vector<std::uint8_t> badSum = good;
-    badSum.back() ^= 1;
+    badSum.at(badSum.size() - 1) ^= 1; // at(): g++ 12 -O2 takes back() for a subscript of -1
     std::vector<std::uint8_t> badMagic = good;
     badMagic[0] = 0x5F;
     struct Row {
