@@ -36,12 +36,15 @@ for _ in $(seq 600); do
 done
 sleep 5
 echo "threads: $(ls /proc/$ctlpid/task | wc -l), start-up $(echo "$(date +%s.%N) - $start" | bc) s"
-ticks() { awk '{print $14 + $15}' "/proc/$ctlpid/stat"; }
-t0=$(ticks); w0=$(date +%s.%N)
+# CPU time (user + system, all threads) of one process: raidmonctl's is the figure that counts;
+# the simulator's is shown beside it, as the two share the machine.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+t0=$(ticks "$ctlpid"); s0=$(ticks "$simpid"); w0=$(date +%s.%N)
 sleep "$seconds"
-t1=$(ticks); w1=$(date +%s.%N)
+t1=$(ticks "$ctlpid"); s1=$(ticks "$simpid"); w1=$(date +%s.%N)
 hz=$(getconf CLK_TCK)
 echo "cpu: $(echo "scale=2; 100 * ($t1 - $t0) / $hz / ($w1 - $w0)" | bc) % of one core"
+echo "raidsim cpu: $(echo "scale=2; 100 * ($s1 - $s0) / $hz / ($w1 - $w0)" | bc) % of one core"
 echo "rss: $(awk '/VmRSS/ {print $2 " " $3}' /proc/$ctlpid/status)"
 # Detection: a subsystem falls silent; a controller event is appended.
 t=$(date +%s.%N); "$sim" ctl --control ctl.sock silent target=127.10.0.7 >/dev/null

@@ -14,8 +14,9 @@ namespace {
 constexpr CommandSpec kCommands[] = {
     {"monitor", "[--add ADDR[:PORT]]... [--scan] [--for SECONDS]",
      "monitor the saved subsystems (SaveIpList), those a scan finds (AutoScan or --scan) and\n"
-     "      each --add address; print every event as its log-file line, and at the end (SIGINT,\n"
-     "      SIGTERM or --for) save AgentInfo.dat and print one summary line per agent",
+     "      each --add address (every controller of a multi-controller subsystem as an agent of\n"
+     "      its own); print every event as its log-file line, and at the end (SIGINT, SIGTERM or\n"
+     "      --for) save AgentInfo.dat and print one summary line per agent",
      &RunMonitor},
     {"discover", "[--subnet ADDR/MASK]...",
      "one discovery scan (broadcast, the subnets of Subnet.dat, then each --subnet); print\n"

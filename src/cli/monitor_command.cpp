@@ -199,13 +199,14 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
             discovery.FillAgentList();
         }
     }
-    for (const ManualAddress& address : additions) {
-        if (isEnding()) {
-            break;
+    if (!additions.empty() && !isEnding()) {
+        std::vector<platform::Ipv4Endpoint> targets;
+        for (const ManualAddress& address : additions) {
+            platform::Ipv4Endpoint target{0, address.port};
+            std::memcpy(&target.address, address.octets, sizeof target.address);
+            targets.push_back(target);
         }
-        std::uint32_t target = 0;
-        std::memcpy(&target, address.octets, sizeof target);
-        discovery.UpdateAgentList(target, nullptr, address.port);
+        discovery.AddSubsystemsByAddress(targets);
         discovery.UpdateAgentListCtrl();
     }
     // The poll time-out reaches the agents added by address too: nothing later would apply it.

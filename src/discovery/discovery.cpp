@@ -1,6 +1,9 @@
 #include "discovery/discovery.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <utility>
 
@@ -44,6 +47,23 @@ void TraceLocalHostName() {
     platform::Trace("CKorvelDlg==>Local host: %s", name);
 }
 
+// The start of a sweep: opens the socket and sends the probe; false (traced) when either fails.
+bool SendProbe(link::BroadcastSocket& socket, const std::uint8_t* probe, std::int32_t length,
+               std::uint32_t target, std::uint16_t port) {
+    platform::Trace("CKorvelDlg::UpdateAgentList()");
+    if (!socket.Open()) {
+        platform::Trace("CKorvelDlg==>The discovery socket cannot be opened");
+        return false;
+    }
+    if (socket.Send(probe, length, target, port) < 0) {
+        platform::Trace("CKorvelDlg==>The probe to %s cannot be sent",
+                        platform::FormatIpv4(target).c_str());
+        return false;
+    }
+    TraceLocalHostName();
+    return true;
+}
+
 bool Cancelled(const progress::IProgress* progress) {
     return progress != nullptr && progress->IsCancelled();
 }
@@ -59,6 +79,34 @@ std::string CutDescription(std::string text) {
     }
     text.resize(end);
     return text;
+}
+
+// Runs job(0) .. job(count - 1), each once, on at most `threads` threads at a time (the calling
+// thread is one of them); returns when all are done.  The caller may be the user-interface
+// thread, so no job may wait for it.
+void RunConcurrently(std::size_t count, std::size_t threads,
+                     const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            job(i);
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(count, threads); ++t) {
+        helpers.emplace_back(worker);
+    }
+    worker();
+}
+
+// Whether a saved entry describes this agent: same address, serial number and controller name.
+bool IsSavedAs(const CAgentItem& agent, const AgentInfo& entry) {
+    const auto* saved = reinterpret_cast<const link::_SYS_INFO*>(entry.sysInfo);
+    return ntohl(agent.m_Address.address) == entry.Address() &&
+           std::memcmp(agent.m_SysInfo.serialNumber, saved->serialNumber,
+                       sizeof saved->serialNumber) == 0 &&
+           std::memcmp(agent.m_SysInfo.controllerName, saved->controllerName,
+                       sizeof saved->controllerName) == 0;
 }
 
 } // namespace
@@ -176,20 +224,12 @@ std::int32_t Discovery::ReceiveAnswer(link::BroadcastSocket& socket, std::uint8_
     return 0;
 }
 
-void Discovery::UpdateAgentList(std::uint32_t target, progress::IProgress* progress,
-                                std::uint16_t port) {
-    platform::Trace("CKorvelDlg::UpdateAgentList()");
+void Discovery::SweepSingle(std::uint32_t target, std::uint16_t port, progress::IProgress* progress,
+                            const FoundAgent& found, bool untilTargetAnswers) {
     link::BroadcastSocket socket;
-    if (!socket.Open()) {
-        platform::Trace("CKorvelDlg==>The discovery socket cannot be opened");
+    if (!SendProbe(socket, link::kProbeFrame, sizeof link::kProbeFrame, target, port)) {
         return;
     }
-    if (socket.Send(link::kProbeFrame, sizeof link::kProbeFrame, target, port) < 0) {
-        platform::Trace("CKorvelDlg==>The probe to %s cannot be sent",
-                        platform::FormatIpv4(target).c_str());
-        return;
-    }
-    TraceLocalHostName();
     std::uint8_t answer[kAnswerCapacity];
     for (;;) {
         std::uint32_t from = 0;
@@ -202,36 +242,26 @@ void Discovery::UpdateAgentList(std::uint32_t target, progress::IProgress* progr
         }
         auto agent =
             std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{from, port});
-        if (agent->AttachInterface(MakeTransport(from, port)) != 0 ||
-            AddAgentToAgentList(*agent) != nullptr) {
-            DestroyAgent(std::move(agent));
-            continue;
+        if (agent->AttachInterface(MakeTransport(from, port)) != 0) {
+            // Never listed nor monitored, so nothing runs for it elsewhere: it goes here, on
+            // whatever thread sweeps (which may be one the user-interface thread waits for).
+            agent.reset();
+        } else {
+            found(std::move(agent));
         }
-        const std::string text = platform::StrFormat("[ %s ] added", agent->AddressText().c_str());
-        if (progress != nullptr) {
-            progress->Step(text, 0);
-        }
-        if (AppendAgent(std::move(agent)) != nullptr && progress != nullptr) {
-            progress->Step(text, 100);
+        if (untilTargetAnswers && from == target) {
+            break;
         }
     }
-    platform::Trace("CKorvelDlg==>Total Subsystem Count = %d", static_cast<int>(m_Agents.Size()));
 }
 
-void Discovery::UpdateMultiAgentList(std::uint32_t target, progress::IProgress* progress) {
-    platform::Trace("CKorvelDlg::UpdateAgentList()");
+void Discovery::SweepMulti(std::uint32_t target, progress::IProgress* progress,
+                           const FoundAgent& found, bool untilTargetAnswers) {
     link::BroadcastSocket socket;
-    if (!socket.Open()) {
-        platform::Trace("CKorvelDlg==>The discovery socket cannot be opened");
+    if (!SendProbe(socket, link::kMultiControllerProbeFrame,
+                   sizeof link::kMultiControllerProbeFrame, target, DISCOVERY_PORT)) {
         return;
     }
-    if (socket.Send(link::kMultiControllerProbeFrame, sizeof link::kMultiControllerProbeFrame,
-                    target, DISCOVERY_PORT) < 0) {
-        platform::Trace("CKorvelDlg==>The probe to %s cannot be sent",
-                        platform::FormatIpv4(target).c_str());
-        return;
-    }
-    TraceLocalHostName();
     std::uint8_t answer[kAnswerCapacity];
     for (;;) {
         std::uint32_t from = 0;
@@ -240,9 +270,15 @@ void Discovery::UpdateMultiAgentList(std::uint32_t target, progress::IProgress* 
         if (length <= 0) {
             break; // nothing more arrived, or the socket failed
         }
+        // A refusal from the probed host itself tells that it has a single controller.
+        const bool fromTarget =
+            untilTargetAnswers && from == target && IsStrictAnswerFrame(answer, length);
         MultiControllerAnswer multi;
         if (length == kProbeLength || !IsStrictAnswerFrame(answer, length) ||
             !DecodeMultiControllerAnswer(answer, length, &multi)) {
+            if (fromTarget) {
+                break;
+            }
             continue;
         }
         for (int i = 0; i < multi.count; ++i) {
@@ -254,18 +290,88 @@ void Discovery::UpdateMultiAgentList(std::uint32_t target, progress::IProgress* 
             agent->m_bMultiController = 1;
             agent->m_ControllerIndex = i;
             if (status != 0) {
-                DestroyAgent(std::move(agent));
+                agent.reset(); // never listed: as in SweepSingle
                 continue;
             }
-            const std::string address = agent->AddressText();
-            if (AppendAgent(std::move(agent)) != nullptr && progress != nullptr) {
-                progress->Step(
-                    platform::StrFormat("[ %s:Controller#%02d ] added", address.c_str(), i + 1),
-                    100);
-            }
+            found(std::move(agent));
+        }
+        if (fromTarget) {
+            break;
         }
     }
+}
+
+void Discovery::UpdateAgentList(std::uint32_t target, progress::IProgress* progress,
+                                std::uint16_t port) {
+    SweepSingle(target, port, progress, [&](std::unique_ptr<CAgentItem> agent) {
+        if (AddAgentToAgentList(*agent) != nullptr) {
+            DestroyAgent(std::move(agent));
+            return;
+        }
+        const std::string text = platform::StrFormat("[ %s ] added", agent->AddressText().c_str());
+        if (progress != nullptr) {
+            progress->Step(text, 0);
+        }
+        if (AppendAgent(std::move(agent)) != nullptr && progress != nullptr) {
+            progress->Step(text, 100);
+        }
+    });
+    platform::Trace("CKorvelDlg==>Total Subsystem Count = %d", static_cast<int>(m_Agents.Size()));
+}
+
+void Discovery::UpdateMultiAgentList(std::uint32_t target, progress::IProgress* progress) {
+    SweepMulti(target, progress, [&](std::unique_ptr<CAgentItem> agent) {
+        const std::string text =
+            platform::StrFormat("[ %s:Controller#%02d ] added", agent->AddressText().c_str(),
+                                agent->m_ControllerIndex + 1);
+        if (AppendAgent(std::move(agent)) != nullptr && progress != nullptr) {
+            progress->Step(text, 100);
+        }
+    });
     platform::Trace("CKorvelDlg==>Total AgentList Count = %d", static_cast<int>(m_Agents.Size()));
+}
+
+void Discovery::AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>& targets) {
+    // One group per distinct address, in the order the addresses first appear.
+    struct Group {
+        std::uint32_t address = 0;
+        std::vector<std::uint16_t> ports;
+        std::vector<std::unique_ptr<CAgentItem>> found;
+    };
+    std::vector<Group> groups;
+    for (const platform::Ipv4Endpoint& target : targets) {
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const Group& group) { return group.address == target.address; });
+        if (it == groups.end()) {
+            groups.push_back(Group{target.address, {}, {}});
+            it = groups.end() - 1;
+        }
+        it->ports.push_back(target.port);
+    }
+    // The multi-controller probe first, so that each controller of such a subsystem is found as
+    // the controller it is; the same controller answering the single-controller probe on its
+    // own port is then a duplicate.  The addresses are probed at the same time.
+    RunConcurrently(groups.size(), kProbeThreads, [&](std::size_t g) {
+        Group& group = groups[g];
+        const auto keep = [&group](std::unique_ptr<CAgentItem> agent) {
+            const bool twice =
+                std::any_of(group.found.begin(), group.found.end(),
+                            [&](const auto& other) { return other->IsSameAgent(*agent); });
+            if (!twice) {
+                group.found.push_back(std::move(agent));
+            } // else it goes here: never listed
+        };
+        SweepMulti(group.address, nullptr, keep, /*untilTargetAnswers=*/true);
+        for (const std::uint16_t port : group.ports) {
+            SweepSingle(group.address, port, nullptr, keep, /*untilTargetAnswers=*/true);
+        }
+    });
+    for (Group& group : groups) {
+        for (auto& agent : group.found) {
+            (void)AppendAgent(std::move(agent));
+        }
+    }
+    platform::Trace("CKorvelDlg==>Total Subsystem Count = %d", static_cast<int>(m_Agents.Size()));
 }
 
 bool Discovery::ScanSubsystems(progress::IProgress& progress) {
@@ -342,24 +448,17 @@ void Discovery::RemoveAbnormalAgent() {
     }
 }
 
-void Discovery::AddSavedAgents() {
-    if (m_Preferences.Get().SaveIpList == 0) {
-        return;
-    }
-    for (const AgentInfo& entry : m_SavedAgents) {
-        if (!entry.IsMultiController()) {
-            AddDisconnectionAgent(entry);
-        }
-    }
-}
-
-void Discovery::AddDisconnectionAgent(const AgentInfo& entry) {
-    platform::Trace("CKorvelDlg==>AddDisconnectionAgent()");
+std::unique_ptr<CAgentItem> Discovery::MakeSavedAgent(const AgentInfo& entry, std::uint16_t port) {
     const std::uint32_t address = htonl(entry.Address());
     link::_SYS_INFO saved{};
     std::memcpy(&saved, entry.sysInfo, sizeof saved);
     auto agent = std::make_unique<CAgentItem>(m_Preferences, address, saved);
-    (void)agent->AttachInterface(MakeTransport(address, DISCOVERY_PORT));
+    (void)agent->AttachInterface(MakeTransport(address, port));
+    return agent;
+}
+
+void Discovery::ListSavedAgent(const AgentInfo& entry, std::unique_ptr<CAgentItem> agent) {
+    platform::Trace("CKorvelDlg==>AddDisconnectionAgent()");
     if (CAgentItem* listed = AddAgentToAgentList(*agent)) {
         listed->m_Description = CutDescription(std::string(entry.Description()));
         platform::Trace("CKorvelDlg==>Agent [%s] Existed.", listed->DisplayName().c_str());
@@ -368,6 +467,82 @@ void Discovery::AddDisconnectionAgent(const AgentInfo& entry) {
     }
     agent->m_Description = CutDescription(std::string(entry.Description()));
     (void)AppendAgent(std::move(agent));
+}
+
+void Discovery::AddSavedAgents() {
+    if (m_Preferences.Get().SaveIpList == 0) {
+        return;
+    }
+    // The agents are made and attached first, several at a time (a silent subsystem holds its
+    // attach for the whole answer time-out), then listed one by one in file order.
+    //
+    // A single-controller entry is its subsystem at port 7890.  The entries of a multi-controller
+    // subsystem are found again by the multi-controller probe to their address, sent once per
+    // address: each takes the controller with its identity, and a controller that is not saved
+    // is listed after them.  The file keeps no port, so an entry whose controller does not
+    // answer is listed as the k-th controller of its address (k counted among that address's
+    // entries) at port 7890 + k, and its monitor shows it Down.
+    struct Slot {
+        std::unique_ptr<CAgentItem> agent;              // the entry's own agent
+        std::vector<std::unique_ptr<CAgentItem>> extra; // controllers found beside it
+    };
+    std::vector<Slot> slots(m_SavedAgents.size());
+    std::vector<std::vector<std::size_t>> jobs; // entry indices: one single entry, or one address
+    for (std::size_t i = 0; i < m_SavedAgents.size(); ++i) {
+        const AgentInfo& entry = m_SavedAgents[i];
+        const auto same = std::find_if(jobs.begin(), jobs.end(), [&](const auto& job) {
+            const AgentInfo& first = m_SavedAgents[job.front()];
+            return entry.IsMultiController() && first.IsMultiController() &&
+                   first.Address() == entry.Address();
+        });
+        if (same == jobs.end()) {
+            jobs.push_back({i});
+        } else {
+            same->push_back(i);
+        }
+    }
+    RunConcurrently(jobs.size(), kProbeThreads, [&](std::size_t j) {
+        const std::vector<std::size_t>& job = jobs[j];
+        const AgentInfo& first = m_SavedAgents[job.front()];
+        if (!first.IsMultiController()) {
+            slots[job.front()].agent = MakeSavedAgent(first, DISCOVERY_PORT);
+            return;
+        }
+        std::vector<std::unique_ptr<CAgentItem>> found;
+        SweepMulti(
+            htonl(first.Address()), nullptr,
+            [&](std::unique_ptr<CAgentItem> agent) { found.push_back(std::move(agent)); },
+            /*untilTargetAnswers=*/true);
+        for (std::size_t k = 0; k < job.size(); ++k) {
+            const AgentInfo& entry = m_SavedAgents[job[k]];
+            auto match = std::find_if(found.begin(), found.end(), [&](const auto& agent) {
+                return agent && IsSavedAs(*agent, entry);
+            });
+            if (match != found.end()) {
+                slots[job[k]].agent = std::move(*match);
+                continue;
+            }
+            auto agent = MakeSavedAgent(entry, static_cast<std::uint16_t>(DISCOVERY_PORT + k));
+            agent->m_bMultiController = 1;
+            agent->m_ControllerIndex = static_cast<std::int32_t>(k);
+            slots[job[k]].agent = std::move(agent);
+        }
+        for (auto& agent : found) {
+            if (agent) {
+                slots[job.back()].extra.push_back(std::move(agent));
+            }
+        }
+    });
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        ListSavedAgent(m_SavedAgents[i], std::move(slots[i].agent));
+        for (auto& agent : slots[i].extra) {
+            (void)AppendAgent(std::move(agent));
+        }
+    }
+}
+
+void Discovery::AddDisconnectionAgent(const AgentInfo& entry) {
+    ListSavedAgent(entry, MakeSavedAgent(entry, DISCOVERY_PORT));
 }
 
 void Discovery::UpdateAgentListCtrl() {

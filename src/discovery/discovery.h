@@ -106,6 +106,13 @@ public:
     /// One sweep with the multi-controller probe: one agent per controller of each subsystem
     /// that answers.
     void UpdateMultiAgentList(std::uint32_t target, progress::IProgress* progress);
+    /// Subsystems named by address (and port), as on a command line: for each distinct address
+    /// the multi-controller probe, then the single-controller probe to each of its ports.  Each
+    /// controller of a multi-controller subsystem becomes an agent of its own, and a controller
+    /// that answers both probes, or is named twice, is listed once.  The addresses are probed
+    /// at the same time, each probe ending as soon as its host answered; the agents are listed
+    /// in the order of the targets.
+    void AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>& targets);
     /// The scan worker: both sweeps to the limited broadcast, then to each subnet's broadcast
     /// address.  Stops at once, returning false, when a cancel was requested.
     bool ScanSubsystems(progress::IProgress& progress);
@@ -117,7 +124,9 @@ public:
 
     /// Removes and destroys every listed agent that does not answer as a subsystem.
     void RemoveAbnormalAgent();
-    /// Adds the saved single-controller entries (when SaveIpList is set), in file order.
+    /// Adds the saved entries (when SaveIpList is set), in file order: single-controller entries
+    /// by address, the controllers of a multi-controller subsystem through the multi-controller
+    /// probe to its address.  The agents are attached several at a time, then listed in order.
     void AddSavedAgents();
     /// Adds one saved entry, whether or not it answers; a listed agent only takes its
     /// description.
@@ -158,7 +167,23 @@ public:
         return m_Retired;
     }
 
+    /// How many subsystems are probed or attached at the same time.
+    static constexpr std::size_t kProbeThreads = 32;
+
 private:
+    using FoundAgent = std::function<void(std::unique_ptr<monitor::CAgentItem>)>;
+    /// The sweeps: each controller that answers the probe and attaches goes to `found`;
+    /// the others are destroyed.  A sweep ends when no answer came within its wait, or, with
+    /// `untilTargetAnswers` (a probe to one host), once that host has answered.
+    void SweepSingle(std::uint32_t target, std::uint16_t port, progress::IProgress* progress,
+                     const FoundAgent& found, bool untilTargetAnswers = false);
+    void SweepMulti(std::uint32_t target, progress::IProgress* progress, const FoundAgent& found,
+                    bool untilTargetAnswers = false);
+    /// An agent made from a saved entry and attached to `port` of its address.
+    std::unique_ptr<monitor::CAgentItem> MakeSavedAgent(const AgentInfo& entry, std::uint16_t port);
+    /// Lists an agent made for a saved entry with the entry's description; when the same agent
+    /// is listed already, that one only takes the description.
+    void ListSavedAgent(const AgentInfo& entry, std::unique_ptr<monitor::CAgentItem> agent);
     /// Appends a new agent unless the same agent is listed; starts its monitor.  Returns the
     /// listed agent, or null when it was a duplicate (it is then destroyed).
     monitor::CAgentItem* AppendAgent(std::unique_ptr<monitor::CAgentItem> agent);

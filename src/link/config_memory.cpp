@@ -50,6 +50,23 @@ void RealSleep(std::int32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Where an item lies in the configuration memory of `layout`, after the caller's override (its
+// size flags too only when `sizeToo`): success, or 72 when the layout lacks the item or the
+// override moves it off the memory.
+Status PlaceConfigItem(std::int32_t layout, std::int32_t id, const ConfigItemOverride* override,
+                       bool sizeToo, ConfigItemPlace* place) {
+    if (layout < 0 || !LookupConfigItem(id, layout, place)) {
+        return kStatusUnsupportedCommand;
+    }
+    if (override != nullptr) {
+        *place = ApplyConfigOverride(*place, *override, sizeToo);
+        if (place->offset < 0) {
+            return kStatusUnsupportedCommand;
+        }
+    }
+    return kStatusSuccess;
+}
+
 } // namespace
 
 void CQellib::SetSleepFunction(SleepFn sleep) {
@@ -140,16 +157,10 @@ Status CQellib::ReadConfigItem(std::int32_t id, std::uint8_t* out, std::int32_t 
     if (out == nullptr || capacity <= 0) {
         return kStatusBadParameter;
     }
-    const std::int32_t layout = GetConfigLayout();
     ConfigItemPlace place{};
-    if (layout < 0 || !LookupConfigItem(id, layout, &place)) {
-        return kStatusUnsupportedCommand;
-    }
-    if (override != nullptr) {
-        place = ApplyConfigOverride(place, *override, true);
-        if (place.offset < 0) {
-            return kStatusUnsupportedCommand;
-        }
+    if (const Status found = PlaceConfigItem(GetConfigLayout(), id, override, true, &place);
+        found != kStatusSuccess) {
+        return found;
     }
     if (capacity < place.size) {
         return kStatusBadParameter;
@@ -177,16 +188,10 @@ Status CQellib::WriteConfigItem(std::int32_t id, const std::uint8_t* data, std::
     if (data == nullptr || length <= 0) {
         return kStatusBadParameter;
     }
-    const std::int32_t layout = GetConfigLayout();
     ConfigItemPlace place{};
-    if (layout < 0 || !LookupConfigItem(id, layout, &place)) {
-        return kStatusUnsupportedCommand;
-    }
-    if (override != nullptr) {
-        place = ApplyConfigOverride(place, *override, false);
-        if (place.offset < 0) {
-            return kStatusUnsupportedCommand;
-        }
+    if (const Status found = PlaceConfigItem(GetConfigLayout(), id, override, false, &place);
+        found != kStatusSuccess) {
+        return found;
     }
     if (length > place.size) {
         return kStatusBadParameter;

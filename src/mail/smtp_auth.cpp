@@ -27,11 +27,20 @@ std::string TextUpToZero(const std::vector<std::uint8_t>& bytes) {
 
 } // namespace
 
-bool CSMTPConnection::AuthLogin(const std::string& user, const std::string& password) {
-    if (!SendCommand("AUTH LOGIN\r\n", "AUTH LOGIN")) {
-        return false;
+int CSMTPConnection::StartAuth(const std::string& mechanism) {
+    const std::string command = "AUTH " + mechanism;
+    if (!SendCommand(command + "\r\n", command)) {
+        return 0;
     }
-    const int code = ReadReply(334);
+    return ReadReply(334);
+}
+
+bool CSMTPConnection::SendLastResponse(const std::string& response) {
+    return SendCommand(m_Codec.Encode(response) + "\r\n", kCredentials) && ReadReply(235) == 235;
+}
+
+bool CSMTPConnection::AuthLogin(const std::string& user, const std::string& password) {
+    const int code = StartAuth("LOGIN");
     if (code == 503) {
         return true; // the server holds the client as authenticated already
     }
@@ -42,14 +51,11 @@ bool CSMTPConnection::AuthLogin(const std::string& user, const std::string& pass
         TextUpToZero(DecodeChallenge()) != "Password:") {
         return false;
     }
-    return SendCommand(m_Codec.Encode(password) + "\r\n", kCredentials) && ReadReply(235) == 235;
+    return SendLastResponse(password);
 }
 
 bool CSMTPConnection::AuthPlain(const std::string& user, const std::string& password) {
-    if (!SendCommand("AUTH PLAIN\r\n", "AUTH PLAIN")) {
-        return false;
-    }
-    const int code = ReadReply(334);
+    const int code = StartAuth("PLAIN");
     if (code == 503) {
         return true;
     }
@@ -62,14 +68,11 @@ bool CSMTPConnection::AuthPlain(const std::string& user, const std::string& pass
     response += user;
     response += '\0';
     response += password;
-    return SendCommand(m_Codec.Encode(response) + "\r\n", kCredentials) && ReadReply(235) == 235;
+    return SendLastResponse(response);
 }
 
 bool CSMTPConnection::AuthCramMd5(const std::string& user, const std::string& password) {
-    if (!SendCommand("AUTH CRAM-MD5\r\n", "AUTH CRAM-MD5")) {
-        return false;
-    }
-    const int code = ReadReply(334);
+    const int code = StartAuth("CRAM-MD5");
     if (code == 503) {
         return true;
     }
@@ -82,7 +85,7 @@ bool CSMTPConnection::AuthCramMd5(const std::string& user, const std::string& pa
             reinterpret_cast<const std::uint8_t*>(password.data()), password.size(), digest);
     const std::string response =
         platform::StrFormat("%s %s", user.c_str(), ToLowerHex(digest, sizeof digest).c_str());
-    return SendCommand(m_Codec.Encode(response) + "\r\n", kCredentials) && ReadReply(235) == 235;
+    return SendLastResponse(response);
 }
 
 bool CSMTPConnection::AuthNtlm(const std::string& user, const std::string& password) {

@@ -99,6 +99,12 @@ private:
     bool UpgradeToTls(const std::string& host, const std::string& caFile);
     /// The challenge of a 334 reply: the text after the code and its blank, decoded.
     [[nodiscard]] std::vector<std::uint8_t> DecodeChallenge() const;
+    /// Sends "AUTH <mechanism>" and reads the reply: its code, 0 when the command could not be
+    /// sent.  334 asks for the first response; 503 means the client is authenticated already.
+    int StartAuth(const std::string& mechanism);
+    /// Sends the last response of a mechanism Base64-encoded (shown as "(credentials)"); true
+    /// when the server accepts it with 235.
+    bool SendLastResponse(const std::string& response);
 
     std::unique_ptr<SmtpStream> m_Socket;
     CBase64 m_Codec;

@@ -60,7 +60,12 @@ bool FamilyShows(Families families, std::uint8_t family) {
 }
 
 std::string Party(const link::MailParty& party) {
-    return "\"" + ReadFixedText(party.name) + "\"<" + ReadFixedText(party.address) + ">";
+    std::string text = "\"";
+    text += ReadFixedText(party.name);
+    text += "\"<";
+    text += ReadFixedText(party.address);
+    text += '>';
+    return text;
 }
 
 } // namespace

@@ -176,7 +176,12 @@ void CIni::WriteString(std::string_view section, std::string_view key, std::stri
     const std::string line = keyName + "=" + OneLine(text);
     const std::size_t header = FindSection(section);
     if (header == npos) {
-        m_Lines.push_back(Parse("[" + OneLine(section) + "]"));
+        // Appended piece by piece: g++ 12 misreads `"[" + std::string&&` as an overlapping copy
+        // (-Wrestrict) in optimised builds.
+        std::string headerLine = "[";
+        headerLine += OneLine(section);
+        headerLine += ']';
+        m_Lines.push_back(Parse(headerLine));
         m_Lines.push_back(Parse(line));
     } else if (const std::size_t index = FindKey(header, keyName); index != npos) {
         m_Lines[index] = Parse(line);

@@ -11,7 +11,9 @@ cat >"$work/scenario.json" <<'JSON'
   "timeScale": 1, "broadcast": false,
   "subsystems": [
     {"address": "127.0.66.1", "sysInfo": {"serial": "S661", "devicePorts": 2},
-     "devices": [{"port": 0, "state": "failed"}, {"port": 1, "state": "free"}]}
+     "devices": [{"port": 0, "state": "failed"}, {"port": 1, "state": "free"}]},
+    {"address": "127.0.86.4", "sysInfo": {"devicePorts": 1},
+     "controllers": [{"sysInfo": {"serial": "M864A"}}, {"sysInfo": {"serial": "M864B"}}]}
   ]
 }
 JSON
@@ -24,11 +26,17 @@ printf '[General]\nSaveIpList=1\nLogfilepath=Log.log\n' >raidmon.ini
 
 check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 
-"$ctl" --ini raidmon.ini monitor --add 127.0.66.1 --for 3 >out1 2>err1
+# A two-controller subsystem named by a controller's port and by its address: one agent per
+# controller, each under its own name.
+"$ctl" --ini raidmon.ini monitor --add 127.0.66.1 --add 127.0.86.4:7891 --add 127.0.86.4 \
+    --for 5 >out1 2>err1
 check out1 '^[0-9]+/[0-9]+/[0-9]+  [0-9]+:[0-9]+:[0-9]+ 127\.0\.66\.1 IDE Channel # 1  Device Failed $'
 check out1 '^agent 127\.0\.66\.1 state=Error errors=1 warnings=0$'
+check out1 '^agent 127\.0\.86\.4:Controller01 state=Normal'
+check out1 '^agent 127\.0\.86\.4:Controller02 state=Normal'
+[ "$(grep -c '^agent ' out1)" -eq 3 ]
 [ "$(tail -n 1 out1 | cut -c1-6)" = "agent " ]
-[ "$(stat -c %s AgentInfo.dat)" -eq 520 ]
+[ "$(stat -c %s AgentInfo.dat)" -eq 1560 ]
 check Log.log 'Application exit'
 
 # The next run adds the saved agent by itself; SIGTERM ends it like the confirmed exit.
@@ -39,6 +47,9 @@ kill -TERM "$ctlpid"
 wait "$ctlpid"
 check out2 '127\.0\.66\.1 IDE Channel # 1  Device Failed $'
 check out2 '^agent 127\.0\.66\.1 state=Error errors=1 warnings=0$'
+check out2 '^agent 127\.0\.86\.4:Controller01 '
+check out2 '^agent 127\.0\.86\.4:Controller02 '
+[ "$(grep -c '^agent ' out2)" -eq 3 ]
 [ "$(grep -c 'Application exit' Log.log)" -eq 2 ]
 check raidmon.ini '^DefaultLoginPassword=7069'
 [ ! -s err2 ] || { cat err2 >&2; exit 1; }

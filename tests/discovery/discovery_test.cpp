@@ -17,11 +17,18 @@ using discovery::AgentInfo;
 using discovery::Discovery;
 using nlohmann::json;
 
-std::vector<std::uint8_t> Frame(std::vector<std::uint8_t> payload) {
-    std::vector<std::uint8_t> frame = {0x5E, 0x01, 0x61, static_cast<std::uint8_t>(payload.size()),
-                                       static_cast<std::uint8_t>(payload.size() >> 8)};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    frame.push_back(0);
+// Built in a vector of its final size, byte by byte: growing a small vector by insert()
+// makes g++ 12 report a false out-of-bounds copy in optimised builds.
+std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> frame(payload.size() + 6, 0);
+    frame[0] = 0x5E;
+    frame[1] = 0x01;
+    frame[2] = 0x61;
+    frame[3] = static_cast<std::uint8_t>(payload.size());
+    frame[4] = static_cast<std::uint8_t>(payload.size() >> 8);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        frame[5 + i] = payload[i];
+    }
     frame.back() = link::FrameChecksum(frame.data(), static_cast<std::int32_t>(frame.size()));
     return frame;
 }
@@ -31,7 +38,7 @@ TEST(DiscoveryAnswers, OnlyWholeFramesCount) {
     std::vector<std::uint8_t> trailing = good;
     trailing.push_back(0);
     std::vector<std::uint8_t> badSum = good;
-    badSum.back() ^= 1;
+    badSum.at(badSum.size() - 1) ^= 1; // at(): g++ 12 -O2 takes back() for a subscript of -1
     std::vector<std::uint8_t> badMagic = good;
     badMagic[0] = 0x5F;
     struct Row {
@@ -130,6 +137,32 @@ TEST(Discovery, MultiControllerAnswerGivesOneAgentPerController) {
     EXPECT_TRUE(single.Names().empty());
 }
 
+// Subsystems named by address on the command line: a multi-controller subsystem named by its
+// address, by each controller's port, or both, gives one agent per controller, shown as such.
+TEST(Discovery, AddressesGiveOneAgentPerControllerInTheirOrder) {
+    DiscoveryEngine e(Subsystems{MultiSubsystem("127.0.86.1", 2, 7890, 81),
+                                 Subsystem("127.0.86.2", {{"sysInfo", {{"serial", "S862"}}}})});
+    const auto at = [](const char* address, std::uint16_t port) {
+        return platform::Ipv4Endpoint{DiscoveryEngine::Ip(address), port};
+    };
+    e.m_Discovery.AddSubsystemsByAddress({at("127.0.86.1", 7891), at("127.0.86.2", 7890),
+                                          at("127.0.86.1", 7890), at("127.0.86.1", 7890)});
+    ASSERT_EQ(e.Names(), (std::vector<std::string>{"127.0.86.1:Controller01",
+                                                   "127.0.86.1:Controller02", "127.0.86.2"}));
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        monitor::CAgentItem* agent = e.Find("127.0.86.1:Controller0" + std::to_string(k + 1));
+        EXPECT_EQ(agent->m_Address.port, 7890 + k);
+        EXPECT_EQ(agent->m_WebPort, 81 + k);
+        EXPECT_EQ(agent->SerialNumber(), "MC" + std::to_string(k));
+        EXPECT_TRUE(agent->IsMonitorRunning());
+    }
+    EXPECT_EQ(e.Find("127.0.86.2")->m_bMultiController, 0);
+    // Named again: nothing new.
+    e.m_Discovery.AddSubsystemsByAddress({at("127.0.86.1", 7891), at("127.0.86.2", 7890)});
+    EXPECT_EQ(e.Names().size(), 3U);
+}
+
 TEST(Discovery, SilentAddressAddsNothing) {
     DiscoveryEngine e(Subsystems{Subsystem("127.0.61.4")});
     ASSERT_EQ(e.Inject("127.0.61.4", {{"cmd", "silent"}}), "");
@@ -203,15 +236,21 @@ TEST(Discovery, SavedListComesBackWithItsDescriptions) {
             EXPECT_TRUE(e.Names().empty());
             continue;
         }
-        // Multi-controller entries come back only through the multi-controller probe.
-        ASSERT_EQ(e.Names(), std::vector<std::string>{"127.0.61.8"});
+        // Multi-controller entries come back through the multi-controller probe to their
+        // address, each as its own controller.
+        ASSERT_EQ(e.Names(), (std::vector<std::string>{"127.0.61.8", "127.0.61.9:Controller01",
+                                                       "127.0.61.9:Controller02"}));
+        EXPECT_EQ(e.Find("127.0.61.9:Controller02")->m_Address.port, 7891);
+        EXPECT_EQ(e.Find("127.0.61.9:Controller02")->SerialNumber(), "MC1");
         monitor::CAgentItem* agent = e.Find("127.0.61.8");
         EXPECT_EQ(agent->m_Description, "Rack 7");
         // The saved system information identifies it: found again, it only takes the text.
         e.m_Discovery.SavedAgents()[0].SetDescription("Rack 8");
+        e.m_Discovery.SavedAgents()[2].SetDescription("Rack 9, B");
         e.m_Discovery.AddSavedAgents();
-        EXPECT_EQ(e.Names().size(), 1U);
+        EXPECT_EQ(e.Names().size(), 3U);
         EXPECT_EQ(agent->m_Description, "Rack 8");
+        EXPECT_EQ(e.Find("127.0.61.9:Controller02")->m_Description, "Rack 9, B");
         // It was attached without asking for the system information again.
         EXPECT_EQ(agent->SerialNumber(), "S618");
     }
@@ -235,6 +274,35 @@ TEST(Discovery, SavedAgentThatDoesNotAnswerIsListedAndRemovedAsAbnormal) {
     EXPECT_NE(e.Find("127.0.61.12")->GetInterface()->timeoutSeconds, 3); // Down: untouched
     e.m_Discovery.RemoveAbnormalAgent();
     EXPECT_EQ(e.Names(), std::vector<std::string>{"127.0.61.10"});
+}
+
+// A saved multi-controller subsystem that does not answer at start-up is still listed, each
+// controller as its own agent at the port its place in the file gives, so that its monitor
+// finds it again once it answers and the next save keeps it.
+TEST(Discovery, SilentSavedMultiControllerSubsystemIsListedPerController) {
+    DiscoveryEngine e(Subsystems{MultiSubsystem("127.0.86.3", 2, 7890, 80)});
+    ASSERT_EQ(e.Inject("127.0.86.3", {{"cmd", "silent"}}), "");
+    e.SetPreferences(1);
+    for (const char* serial : {"MC0", "MC1"}) {
+        AgentInfo entry{};
+        entry.multiController = discovery::FromU32(1);
+        entry.SetAddress(0x7F005603); // 127.0.86.3
+        std::memcpy(entry.sysInfo + 40, serial, 3);
+        std::memcpy(entry.sysInfo + 104, "CTRL", 4); // the controller name
+        e.m_Discovery.SavedAgents().push_back(entry);
+    }
+    e.m_Discovery.AddSavedAgents();
+    ASSERT_EQ(e.Names(),
+              (std::vector<std::string>{"127.0.86.3:Controller01", "127.0.86.3:Controller02"}));
+    EXPECT_EQ(e.Find("127.0.86.3:Controller02")->SerialNumber(), "MC1");
+    // Once the subsystem answers, the second agent polls the second controller's port.
+    ASSERT_EQ(e.Inject("127.0.86.3", {{"cmd", "back"}}), "");
+    EXPECT_TRUE(Engine::Eventually([&] { return e.RequestCount("127.0.86.3:7891", 0x19) > 0; }));
+    TempDir dir;
+    ASSERT_TRUE(e.m_Discovery.SaveAgentList(dir.File(discovery::kAgentInfoFile)));
+    std::vector<AgentInfo> saved;
+    ASSERT_EQ(discovery::LoadAgentInfoFile(dir.File(discovery::kAgentInfoFile), saved), 2U);
+    EXPECT_TRUE(saved[0].IsMultiController() && saved[1].IsMultiController());
 }
 
 TEST(Discovery, SubnetListKeepsEachSubnetOnce) {

@@ -34,12 +34,15 @@ TEST(EngineThreads, AgentsTimersAndRemovalsTogether) {
         ASSERT_TRUE(Engine::Eventually([&] { return e.RequestCount(address, 0x19) >= 2; }));
     }
     for (int round = 0; round < 3; ++round) {
+        // Appended rather than `"V" + std::to_string(round)`, which g++ 12 misreads as an
+        // overlapping copy (-Wrestrict) in optimised builds.
+        std::string volume = "V";
+        volume += std::to_string(round);
         for (std::size_t i = 0; i < addresses.size(); ++i) {
-            ASSERT_EQ(e.Inject(addresses[i], {{"cmd", "event"},
-                                              {"type", 2},
-                                              {"code", 8 + round},
-                                              {"name", "V" + std::to_string(round)}}),
-                      "");
+            ASSERT_EQ(
+                e.Inject(addresses[i],
+                         {{"cmd", "event"}, {"type", 2}, {"code", 8 + round}, {"name", volume}}),
+                "");
             ASSERT_EQ(e.Inject(addresses[i], {{"cmd", "event"}, {"type", 3}, {"code", 7}}), "");
         }
         e.Faults(agents[0]).failResult = round % 2 == 0 ? link::kXferNoAnswer : 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -101,7 +102,8 @@ link::_EVENT_RECORD Event(std::uint8_t type, std::uint8_t code, std::uint32_t ti
     r.timeStamp = link::FromU32(time);
     r.elapsedTenths = link::FromU32(elapsed);
     r.errorCount = link::FromU32(errors);
-    std::strncpy(r.objectName, name, sizeof r.objectName);
+    // A fixed field, zero-padded and not terminated when full.
+    std::memcpy(r.objectName, name, std::min(std::strlen(name), sizeof r.objectName));
     return r;
 }
 

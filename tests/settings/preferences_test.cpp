@@ -232,7 +232,9 @@ TEST_F(PreferencesTest, PasswordIsNeverWrittenReadable) {
 
 TEST_F(PreferencesTest, ReadersSeeWholeRecordsWhileSettingsChange) {
     auto prefs = Open();
-    prefs->Update([](Preferences& p) { p.Server = "s"; });
+    // Filled like the updates below (assigning the literal "s" here trips a false -Wrestrict
+    // of g++ 12 in optimised builds).
+    prefs->Update([](Preferences& p) { p.Server.assign(1, 's'); });
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         while (!stop) {

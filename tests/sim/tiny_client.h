@@ -26,11 +26,20 @@ inline std::uint8_t SumChecksum(const Bytes& frame) {
     return std::uint8_t(sum & 0xFF);
 }
 
+// Built in a vector of its final size, byte by byte: growing a small vector by insert() makes
+// g++ 12 report a false out-of-bounds copy in optimised builds.
 inline Bytes BuildFrame(std::uint8_t command, const Bytes& data) {
     const std::size_t length = data.size() + 1;
-    Bytes f = {0x5E, 0x01, 0x61, std::uint8_t(length & 0xFF), std::uint8_t(length >> 8), command};
-    f.insert(f.end(), data.begin(), data.end());
-    f.push_back(0);
+    Bytes f(data.size() + 7, 0);
+    f[0] = 0x5E;
+    f[1] = 0x01;
+    f[2] = 0x61;
+    f[3] = std::uint8_t(length & 0xFF);
+    f[4] = std::uint8_t(length >> 8);
+    f[5] = command;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        f[6 + i] = data[i];
+    }
     f.back() = SumChecksum(f);
     return f;
 }

@@ -1,0 +1,207 @@
+// `raidmonctl monitor` end to end: a simulator process, the monitor process with its settings in
+// an ini file and a mail book, and a real mail server receiving the alarm mails.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "mail/exim_server.h"
+#include "settings/temp_dir.h"
+
+namespace raidmon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using mail::testing::EximServer;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// A child process started in `dir` with its standard output and error in files there; it is
+/// ended by SIGTERM and reaped when the object goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const fs::path& dir, const std::string& name)
+        : m_Out(dir / (name + ".out")), m_Err(dir / (name + ".err")) {
+        std::vector<char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            m_Pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() { (void)End(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    [[nodiscard]] bool Started() const { return m_Pid > 0; }
+    /// Waits up to `limit` for `text` in the standard output.
+    [[nodiscard]] bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+    /// SIGTERM, then waits for the exit; the exit status, or -1.
+    int End() {
+        if (m_Pid > 0) {
+            ::kill(m_Pid, SIGTERM);
+        }
+        return Wait();
+    }
+    /// Waits for the exit; the exit status, or -1.
+    int Wait() {
+        if (m_Pid <= 0) {
+            return -1;
+        }
+        int status = 0;
+        const pid_t pid = m_Pid;
+        m_Pid = -1;
+        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    [[nodiscard]] std::string Output() const { return ReadFile(m_Out); }
+    [[nodiscard]] std::string Errors() const { return ReadFile(m_Err); }
+
+private:
+    fs::path m_Out;
+    fs::path m_Err;
+    pid_t m_Pid = -1;
+};
+
+/// Runs a command in `dir` to its end; its exit status.
+int RunToEnd(const std::vector<std::string>& args, const fs::path& dir,
+             std::string* output = nullptr) {
+    Child child(args, dir, "run");
+    const int status = child.Wait();
+    if (output != nullptr) {
+        *output = child.Output();
+    }
+    return status;
+}
+
+// A device of a simulated subsystem fails while `raidmonctl monitor` watches it: the controller
+// event goes out as one alarm mail per event to the enabled recipient, with the event as its
+// subject and the alarm text as its body, and the log file has the event's line.
+TEST(MonitorMail, AFailingDeviceSendsTheAlarmMail) {
+    std::string whyNot;
+    const std::unique_ptr<EximServer> server = EximServer::Start(whyNot);
+    if (!server) {
+        GTEST_SKIP() << "no local mail server for this test: " << whyNot;
+    }
+    TempDir dir;
+    const fs::path work = dir.Path();
+    {
+        std::ofstream scenario(work / "scenario.json");
+        scenario << R"({"timeScale": 1, "broadcast": false, "subsystems": [
+            {"address": "127.0.87.1", "sysInfo": {"serial": "S871", "devicePorts": 2},
+             "devices": [{"port": 0, "state": "free"}, {"port": 1, "state": "free"}]}]})";
+        std::ofstream ini(work / "raidmon.ini");
+        ini << "[General]\nSaveIpList=0\nLogfilepath=Log.log\n"
+            << "[Network]\nPollInterval=1\nPollTimeout=2\n"
+            << "[EVENT]\nEnableNotify=yes\nNotifyType=1\nLevel=3\n"
+            << "[SMTP]\nServer=127.0.0.1\nPort=" << server->PlainPort()
+            << "\nSenderAddr=raidmon@raidmon.test\n";
+    }
+    ASSERT_EQ(RunToEnd({RAIDMONCTL_PATH, "book", "mail", "add", "admin@raidmon.test"}, work), 0);
+    ASSERT_EQ(
+        RunToEnd({RAIDMONCTL_PATH, "book", "mail", "add", "off@raidmon.test", "--disabled"}, work),
+        0);
+
+    const std::string control = (work / "ctl.sock").string();
+    Child sim({RAIDSIM_PATH, "--scenario", "scenario.json", "--control", control}, work, "sim");
+    ASSERT_TRUE(sim.Started());
+    ASSERT_TRUE(sim.WaitForOutput("raidsim ready", 10s)) << sim.Errors();
+
+    Child monitor(
+        {RAIDMONCTL_PATH, "--ini", "raidmon.ini", "monitor", "--add", "127.0.87.1", "--for", "120"},
+        work, "monitor");
+    ASSERT_TRUE(monitor.Started());
+    // The monitor has read the controller's event index once it polls it a second time.
+    const auto polls = [&] {
+        std::string answer;
+        (void)RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "requests", "target=127.0.87.1",
+                        "command=25"},
+                       work, &answer);
+        std::size_t count = 0;
+        for (auto at = answer.find("\"cmd\""); at != std::string::npos;
+             at = answer.find("\"cmd\"", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (polls() < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_GE(polls(), 2U) << monitor.Output() << monitor.Errors();
+
+    ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "failDevice",
+                        "target=127.0.87.1", "device=1"},
+                       work),
+              0);
+    const std::string event = "Device Channel #2 Device Failed";
+    const std::string mail = server->WaitForMessage("Subject: " + event + "\n", 30s);
+    ASSERT_FALSE(mail.empty()) << server->MainLog() << monitor.Output() << monitor.Errors();
+    EXPECT_NE(mail.find("Envelope-to: admin@raidmon.test\n"), std::string::npos) << mail;
+    EXPECT_EQ(mail.find("off@raidmon.test"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("\nFrom: raidmon@raidmon.test\nTo: admin@raidmon.test\n"),
+              std::string::npos)
+        << mail;
+    EXPECT_NE(
+        mail.find("[SYSTEM ALARM]\n\n\t\t\t\t\tEvent: " + event + "\n\t\t\t\t\tIP: 127.0.87.1\n"),
+        std::string::npos)
+        << mail;
+
+    EXPECT_EQ(monitor.End(), 0) << monitor.Errors();
+    EXPECT_TRUE(std::regex_search(
+        ReadFile(work / "Log.log"),
+        std::regex(R"(\n\d{4}/\d{1,2}/\d{1,2}  \d{1,2}:\d{1,2}:\d{1,2} 127\.0\.87\.1 )" + event +
+                   "\r\n")))
+        << ReadFile(work / "Log.log");
+    EXPECT_NE(monitor.Output().find("agent 127.0.87.1 state="), std::string::npos);
+    // One mail per dispatched event: only this one was sent.
+    std::size_t mails = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(server->Dir()) / "Maildir" / "new")) {
+        (void)entry;
+        ++mails;
+    }
+    EXPECT_EQ(mails, 1U) << server->MainLog();
+}
+
+} // namespace
+} // namespace raidmon::testing
