@@ -30,6 +30,9 @@ def sys_info() -> bytes:
 def main():
     address, port, ready_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    # Simulators of other tests may hold the wildcard address on the same port for discovery
+    # broadcasts; with SO_REUSEADDR on both sides this address-bound socket still binds.
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind((address, port))
     sock.settimeout(30)
     open(ready_file, "w").close()
