@@ -72,10 +72,11 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
     }
     if (pinged != 1) {
         ReportDown();
-    } else {
-        CheckSubsystem();
     }
 
+    // The event log's starting point is taken before the start-up checks, as after a revival:
+    // the checks take seconds on a large subsystem, and an event the controller logs meanwhile
+    // is then read by the first poll instead of being taken for an old one.
     std::int32_t index = 0;
     Status status = m_Agent.RetryPollEvent(&index);
     if (status != link::kStatusSuccess) {
@@ -84,6 +85,9 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
                         address.c_str(), static_cast<unsigned>(status));
     }
     m_Agent.m_EventIndex.store(index);
+    if (pinged == 1) {
+        CheckSubsystem();
+    }
 
     while (!stop.stop_requested()) {
         platform::Trace("EvtMonitor==> Polling status");

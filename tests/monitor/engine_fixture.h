@@ -146,6 +146,10 @@ public:
         std::atomic<std::int32_t> failResult{0};
         std::atomic<std::int32_t> failCommand{-1};
         std::atomic<std::int32_t> failed{0}; // exchanges failed so far
+        /// Runs once, on the exchanging thread, just before the first exchange of `hookCommand`
+        /// (set both before the agent's monitor starts).
+        std::atomic<std::int32_t> hookCommand{-1};
+        std::function<void()> hook;
     };
 
     FaultyTransport(std::unique_ptr<link::EthernetInterface> inner, std::shared_ptr<Faults> faults)
@@ -156,10 +160,17 @@ public:
     std::int32_t Send(link::_XFER_DESC* xfer) override { return m_Inner->Send(xfer); }
     std::int32_t Receive(link::_XFER_DESC* xfer) override { return m_Inner->Receive(xfer); }
     std::int32_t Exchange(link::_XFER_DESC* xfer) override {
+        const std::int32_t sent = xfer->requestLength > link::kFramePayloadOffset
+                                      ? xfer->request[link::kFramePayloadOffset]
+                                      : -1;
+        std::int32_t hookCommand = m_Faults->hookCommand.load();
+        if (hookCommand >= 0 && sent == hookCommand &&
+            m_Faults->hookCommand.compare_exchange_strong(hookCommand, -1)) {
+            m_Faults->hook();
+        }
         const std::int32_t result = m_Faults->failResult.load();
         const std::int32_t command = m_Faults->failCommand.load();
-        if (result < 0 && (command < 0 || (xfer->requestLength > link::kFramePayloadOffset &&
-                                           xfer->request[link::kFramePayloadOffset] == command))) {
+        if (result < 0 && (command < 0 || sent == command)) {
             m_Faults->failed.fetch_add(1);
             return result;
         }

@@ -207,6 +207,26 @@ TEST(EventMonitor, RingWrapDispatchesNineEventsOldestFirst) {
     EXPECT_TRUE(Engine::Eventually([&] { return agent->EventIndex() == 3; }));
 }
 
+// The start-up checks take seconds on a large subsystem; an event the controller logs while
+// they run is newer than the log's starting point and reaches the event list.
+TEST(EventMonitor, EventLoggedDuringTheStartupChecksIsRead) {
+    const std::string address = "127.0.40.13";
+    Engine e(Subsystems{Subsystem(address)});
+    monitor::CAgentItem* agent = e.AddAgent(address, 7890, -1, /*start=*/false);
+    auto& faults = e.Faults(agent);
+    std::atomic<bool> fired{false};
+    faults.hook = [&] {
+        fired = true;
+        EXPECT_EQ(e.Inject(address, {{"cmd", "event"}, {"type", 1}, {"code", 0}, {"name", "RS7"}}),
+                  "");
+    };
+    faults.hookCommand = 0x1B; // the hardware monitor read of the start-up checks
+    monitor::StartEvtMonitor(*agent, e.m_Services);
+    WaitUntilPolling(e, address);
+    ASSERT_TRUE(fired.load());
+    EXPECT_TRUE(e.m_Window.WaitForRow(address, "RS7 Create RaidSet"));
+}
+
 TEST(EventMonitor, FailedLogReadIsRetriedByTheNextPoll) {
     const std::string address = "127.0.40.9";
     Engine e(Subsystems{Subsystem(address)});
