@@ -1,4 +1,5 @@
 #include "disk_check_fixture.h"
+#include "config_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,14 +88,7 @@ bool SimulatedClock::Sleep(std::chrono::milliseconds duration, std::stop_token s
 }
 
 std::tm SimulatedClock::LocalTime() {
-    std::tm time{};
-    time.tm_year = 2026 - 1900;
-    time.tm_mon = 11;
-    time.tm_mday = 16;
-    time.tm_hour = 9;
-    time.tm_min = 5;
-    time.tm_sec = 7;
-    return time;
+    return FixedTime();
 }
 
 void SimulatedClock::StopAtSecondWait(int n, std::stop_source source) {
