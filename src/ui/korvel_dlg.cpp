@@ -2,10 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <atomic>
-#include <deque>
-#include <thread>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -40,8 +36,6 @@ constexpr int kWindowHeight = 600;
 constexpr int kAgentListHeight = 190;
 constexpr std::chrono::milliseconds kAlarmPeriod{1000};
 constexpr int kFlashMilliseconds = 900;
-// How often the start-up probes look whether the current one has added its agent.
-constexpr std::chrono::milliseconds kProbeLook{10};
 
 } // namespace
 
@@ -124,14 +118,10 @@ bool CKorvelDlg::OnClose() {
 }
 
 int CKorvelDlg::AddAgents(const std::vector<std::string>& addresses) {
-    struct Target {
-        std::uint32_t address = 0;
-        std::uint16_t port = discovery::DISCOVERY_PORT;
-    };
-    std::vector<Target> targets;
+    std::vector<platform::Ipv4Endpoint> targets;
     for (const std::string& text : addresses) {
         const std::size_t colon = text.find(':');
-        Target target;
+        platform::Ipv4Endpoint target{0, discovery::DISCOVERY_PORT};
         if (!platform::ParseIpv4(text.substr(0, colon).c_str(), &target.address)) {
             continue;
         }
@@ -148,32 +138,16 @@ int CKorvelDlg::AddAgents(const std::vector<std::string>& addresses) {
         return 0;
     }
     // Addresses named at start are probed whatever their octets: the rule of the Add dialog
-    // (no 0 in the first two) would refuse the loopback subsystems of a test bed.  Each probe
-    // waits a while for further answers after the first, so the next probe starts as soon as
-    // the previous one has added its agent (or given up): the agents keep the order given, and
-    // the waits run side by side under the progress window.
+    // (no 0 in the first two) would refuse the loopback subsystems of a test bed.  They are
+    // probed as raidmonctl's --add does: side by side under the progress window, each
+    // controller of a multi-controller subsystem as its own agent, listed in the order given.
     discovery::Discovery& discovery = m_App.Core().Discovery();
-    monitor::AgentList& agents = m_App.Core().Agents();
-    const std::size_t before = agents.Size();
+    const std::size_t before = m_App.Core().Agents().Size();
     RunWithProgress(discovery::kScanCaption, false, [&](progress::IProgress& progress) {
-        progress.SetRange(0, static_cast<int>(targets.size()));
+        progress.SetRange(0, 1);
         progress.Step(discovery::kScanningText, 0);
-        std::vector<std::thread> probes;
-        std::deque<std::atomic<bool>> ended(targets.size());
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            const std::size_t listed = agents.Size();
-            probes.emplace_back([&discovery, target = targets[i], &done = ended[i]] {
-                discovery.UpdateAgentList(target.address, nullptr, target.port);
-                done = true;
-            });
-            while (!ended[i] && agents.Size() == listed) {
-                std::this_thread::sleep_for(kProbeLook);
-            }
-            progress.SetPos(static_cast<int>(i + 1));
-        }
-        for (std::thread& probe : probes) {
-            probe.join();
-        }
+        discovery.AddSubsystemsByAddress(targets);
+        progress.SetPos(1);
         return true;
     });
     UpdateAgentListCtrl();
