@@ -21,13 +21,11 @@ fi
 control=${RAIDSIM_CONTROL:-/tmp/raidsim-demo.$$.sock}
 out=$(mktemp)
 work=$(mktemp -d)
-scenario=sim/scenarios/demo.json
-if [ -n "$desktop" ]; then
-    # The desktop program asks for its login first: the demo's clock stands still until the
-    # program runs, so the timeline's events arrive while the window is there to show them.
-    sed 's/"timeScale": *[0-9.]*/"timeScale": 0/' "$scenario" >"$work/demo.json"
-    scenario=$work/demo.json
-fi
+# The demo's clock stands still until raidmon runs (after the desktop program's login, or after
+# the terminal's status listing), so the timeline's events arrive while raidmon is there to show
+# them. raidmon's log file appears when it starts: from then on the clock runs in real time.
+sed 's/"timeScale": *[0-9.]*/"timeScale": 0/' sim/scenarios/demo.json >"$work/demo.json"
+scenario=$work/demo.json
 "$build/sim/raidsim" --scenario "$scenario" --control "$control" >"$out" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$out" "$work"' EXIT
@@ -38,18 +36,22 @@ for _ in $(seq 50); do
 done
 cat "$out"
 
-# With a display, the desktop program shows the demo (log in as ADMIN with password 7069).
-if [ -n "$desktop" ]; then
-    (cd "$work" && exec "$OLDPWD/$build/src/ui/raidmon" --ini "$work/raidmon.ini" 127.0.0.21 \
-        127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891) &
-    ui=$!
-    # Its log file appears once the login has passed: from then on the clock runs.
-    while kill -0 "$ui" 2>/dev/null; do
+# Advances the simulator one second each second while process $1 runs and raidmon's log exists.
+run_clock() {
+    while kill -0 "$1" 2>/dev/null; do
         if [ -e "$work/Log.log" ]; then
             "$build/sim/raidsim" ctl --control "$control" advance seconds=1 >/dev/null 2>&1 || true
         fi
         sleep 1
     done
+}
+
+# With a display, the desktop program shows the demo (log in as ADMIN with password 7069).
+if [ -n "$desktop" ]; then
+    (cd "$work" && exec "$OLDPWD/$build/src/ui/raidmon" --ini "$work/raidmon.ini" 127.0.0.21 \
+        127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891) &
+    ui=$!
+    run_clock "$ui"
     wait "$ui" || true
     exit 0
 fi
@@ -70,5 +72,8 @@ echo "   Inject more faults from another terminal, e.g.:"
 echo "   $build/sim/raidsim ctl --control $control failDevice target=127.0.0.22 device=3"
 # Ctrl-C reaches the monitor, which ends like a confirmed exit and prints its summary.
 trap 'true' INT
+run_clock "$$" &
+clock=$!
 (cd "$work" && "$ctl" --ini "$work/raidmon.ini" monitor --add 127.0.0.21 --add 127.0.0.22 \
     --add 127.0.0.23 --add 127.0.0.24:7890 --add 127.0.0.24:7891 --for "$seconds") || true
+kill "$clock" 2>/dev/null || true
