@@ -114,6 +114,12 @@ bool AttachController(link::CQellib& controller, const ControllerAddress& target
     return true;
 }
 
+platform::Ipv4Endpoint EndpointOf(const ControllerAddress& target) {
+    platform::Ipv4Endpoint endpoint{0, target.port};
+    (void)platform::ParseIpv4(target.address.c_str(), &endpoint.address);
+    return endpoint;
+}
+
 int Fail(const std::string& message) {
     WriteErrorLine(message);
     return kExitFailure;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "platform/udp_socket.h"
 
 namespace raidmon::link {
 class CQellib;
@@ -45,6 +46,9 @@ int UsageError(const std::string& message);
 /// "cannot attach to ...").
 [[nodiscard]] bool AttachController(link::CQellib& controller, const ControllerAddress& target,
                                     int timeoutSeconds, std::string* error);
+
+/// The endpoint of a parsed controller address (the address was checked when it was parsed).
+[[nodiscard]] platform::Ipv4Endpoint EndpointOf(const ControllerAddress& target);
 
 // Sub-command bodies.
 int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);

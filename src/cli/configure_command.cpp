@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "link/ethernet_interface.h"
 #include "link/status.h"
 #include "maintenance/config_worker.h"
 #include "monitor/agent_item.h"
@@ -76,21 +75,14 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
     // Every subsystem must answer before the first one is changed.
     std::vector<std::unique_ptr<monitor::CAgentItem>> agents;
     for (const ControllerAddress& target : options.targets) {
-        const std::string where = platform::StrFormat("%s:%u", target.address.c_str(),
-                                                      static_cast<unsigned>(target.port));
-        platform::Ipv4Endpoint endpoint{0, target.port};
-        (void)platform::ParseIpv4(target.address.c_str(), &endpoint.address);
-        auto transport = std::make_unique<link::EthernetInterface>();
-        transport->timeoutSeconds = global.timeoutSeconds;
-        if (!transport->Open(target.address.c_str(), target.port)) {
-            return Fail(platform::StrFormat("no subsystem answers at %s (waited %d s)",
-                                            where.c_str(), global.timeoutSeconds));
+        auto agent = std::make_unique<monitor::CAgentItem>(preferences, EndpointOf(target));
+        if (!AttachController(*agent, target, global.timeoutSeconds, &error)) {
+            return Fail(error);
         }
-        auto agent = std::make_unique<monitor::CAgentItem>(preferences, endpoint);
-        const link::Status status = agent->AttachInterface(std::move(transport));
-        if (status != link::kStatusSuccess || agent->IsAttachIncomplete()) {
-            return Fail(platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
-                                            link::StatusText(status), status));
+        if (agent->IsAttachIncomplete()) {
+            return Fail(platform::StrFormat("cannot attach to %s:%u: the subsystem did not answer",
+                                            target.address.c_str(),
+                                            static_cast<unsigned>(target.port)));
         }
         job.agents.push_back(agent.get());
         agents.push_back(std::move(agent));

@@ -11,7 +11,6 @@
 
 #include "cli/commands.h"
 #include "cli/headless_front_end.h"
-#include "link/ethernet_interface.h"
 #include "maintenance/disk_check.h"
 #include "maintenance/volume_definitions.h"
 #include "monitor/agent_item.h"
@@ -371,10 +370,7 @@ int RunDiskCheck(const GlobalOptions& global, const std::vector<std::string>& ar
     for (const ControllerAddress& target : options.targets) {
         const std::string where = platform::StrFormat("%s:%u", target.address.c_str(),
                                                       static_cast<unsigned>(target.port));
-        platform::Ipv4Endpoint endpoint;
-        (void)platform::ParseIpv4(target.address.c_str(), &endpoint.address);
-        endpoint.port = target.port;
-        auto agent = std::make_unique<monitor::CAgentItem>(preferences, endpoint);
+        auto agent = std::make_unique<monitor::CAgentItem>(preferences, EndpointOf(target));
         if (!AttachController(*agent, target, global.timeoutSeconds, &error)) {
             return Fail(error);
         }

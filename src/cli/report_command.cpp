@@ -9,7 +9,6 @@
 
 #include "cli/commands.h"
 #include "books/address_book.h"
-#include "link/ethernet_interface.h"
 #include "link/qellib.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
@@ -238,18 +237,10 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
         mailer = std::make_unique<report::SmtpReportMailer>(smtp, std::move(recipients));
     }
 
-    auto transport = std::make_unique<link::EthernetInterface>();
-    transport->timeoutSeconds = global.timeoutSeconds;
-    if (!transport->Open(target.address.c_str(), target.port)) {
-        return Fail(platform::StrFormat("no subsystem answers at %s (waited %d s)", where.c_str(),
-                                        global.timeoutSeconds));
-    }
     link::CQellibALL controller;
     controller.SetObserver(&TraceReportExchange);
-    const link::Status status = controller.AttachInterface(std::move(transport));
-    if (status != link::kStatusSuccess) {
-        return Fail(platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
-                                        link::StatusText(status), status));
+    if (!AttachController(controller, target, global.timeoutSeconds, &error)) {
+        return Fail(error);
     }
 
     // raidmonctl has no monitor thread polling this controller; the lock still keeps the

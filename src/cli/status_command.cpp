@@ -5,7 +5,6 @@
 
 #include "cli/commands.h"
 #include "cli/status_document.h"
-#include "link/ethernet_interface.h"
 #include "link/qellib.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
@@ -52,22 +51,14 @@ int RunStatus(const GlobalOptions& global, const std::vector<std::string>& allAr
     const std::string where =
         platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
 
-    auto transport = std::make_unique<link::EthernetInterface>();
-    transport->timeoutSeconds = global.timeoutSeconds;
     platform::Trace("status: opening %s, time-out %d s", where.c_str(), global.timeoutSeconds);
-    if (!transport->Open(target.address.c_str(), target.port)) {
-        return Fail(platform::StrFormat("no subsystem answers at %s (waited %d s)", where.c_str(),
-                                        global.timeoutSeconds));
-    }
     link::CQellibALL controller;
     controller.SetObserver(&TraceExchange);
-    link::Status status = controller.AttachInterface(std::move(transport));
-    if (status != link::kStatusSuccess) {
-        return Fail(platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
-                                        link::StatusText(status), status));
+    if (!AttachController(controller, target, global.timeoutSeconds, &error)) {
+        return Fail(error);
     }
     link::_CONTROLLER_NAME name{};
-    status = controller.GetControllerName(&name);
+    link::Status status = controller.GetControllerName(&name);
     if (status != link::kStatusSuccess) {
         return Fail(platform::StrFormat("cannot read the controller name of %s: %s (status %d)",
                                         where.c_str(), link::StatusText(status), status));
