@@ -58,7 +58,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
             out->global.version = true;
             continue;
         }
-        if (name == "--ini" || name == "--trace" || name == "--timeout") {
+        if (name == "--ini" || name == "--data-dir" || name == "--trace" || name == "--timeout") {
             if (!inlineValue) {
                 if (i + 1 >= argc) {
                     *error = "option " + name + " needs a value";
@@ -72,6 +72,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
             }
             if (name == "--ini") {
                 out->global.iniPath = value;
+            } else if (name == "--data-dir") {
+                out->global.dataDir = value;
             } else if (name == "--trace") {
                 out->global.traceFile = value;
             } else if (!ParseInt(value, 0, kMaxTimeoutSeconds, &out->global.timeoutSeconds)) {

@@ -11,7 +11,10 @@ inline constexpr int kDefaultTimeoutSeconds = 5;
 
 /// Options accepted before or after the sub-command.
 struct GlobalOptions {
-    std::string iniPath;   // empty: raidmon.ini beside the executable
+    std::string iniPath;   // as given by --ini; once chosen, where the ini file is
+    std::string dataDir;   // as given by --data-dir; once chosen, the data folder (empty: the
+                           // working directory)
+    bool iniInXdg = false; // the ini's folder is the user's own, made when missing
     std::string traceFile; // empty: trace lines are discarded
     int timeoutSeconds = kDefaultTimeoutSeconds;
     bool help = false;

@@ -10,6 +10,7 @@
 
 #include "books/address_book.h"
 #include "cli/commands.h"
+#include "settings/locations.h"
 #include "settings/strings.h"
 
 namespace raidmon::cli {
@@ -150,9 +151,12 @@ int RunOnBook(books::AddressBook<Item>& book, const char* file, bool mail,
 
 } // namespace
 
-int RunBook(const GlobalOptions& /*global*/, const std::vector<std::string>& args) {
+int RunBook(const GlobalOptions& global, const std::vector<std::string>& args) {
     if (args.size() < 2) {
         return UsageError(kBookUsage);
+    }
+    if (!EnterDataFolder(global)) {
+        return kExitFailure;
     }
     if (args[0] == "mail") {
         books::MailBook book;

@@ -6,6 +6,7 @@
 #include "link/ethernet_interface.h"
 #include "link/qellib.h"
 #include "platform/str_format.h"
+#include "settings/locations.h"
 
 namespace raidmon::cli {
 namespace {
@@ -81,14 +82,17 @@ std::string HelpText() {
     }
     text += "\n"
             "Global options (before or after the command):\n"
-            "  --ini PATH         the ini file (default: raidmon.ini beside the executable)\n"
+            "  --ini PATH         the ini file (see Files below)\n"
+            "  --data-dir DIR     the folder of the data files and Log.log (see Files below)\n"
             "  --trace FILE       write diagnostic trace lines to FILE\n"
             "  --timeout SECONDS  answer time-out of a subsystem (default: 5)\n"
             "  --help             show this help\n"
             "  --version          show the version\n"
             "\n"
             "Exit status: 0 success, 1 the operation failed, 2 usage error.\n"
-            "\n"
+            "\n";
+    text += settings::LocationOrderText();
+    text += "\n"
             "raidmonctl asks for no login: it is run by the host's administrator, like any\n"
             "service, and reads the same settings and data files as the desktop program.\n";
     return text;
@@ -118,6 +122,19 @@ platform::Ipv4Endpoint EndpointOf(const ControllerAddress& target) {
     platform::Ipv4Endpoint endpoint{0, target.port};
     (void)platform::ParseIpv4(target.address.c_str(), &endpoint.address);
     return endpoint;
+}
+
+bool EnterDataFolder(const GlobalOptions& global) {
+    settings::FileLocations locations;
+    locations.iniPath = global.iniPath;
+    locations.dataDir = global.dataDir;
+    locations.iniInXdg = global.iniInXdg;
+    std::string error;
+    if (!settings::EnterDataDir(locations, &error)) {
+        Fail(error);
+        return false;
+    }
+    return true;
 }
 
 int Fail(const std::string& message) {

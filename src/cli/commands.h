@@ -47,6 +47,10 @@ int UsageError(const std::string& message);
 [[nodiscard]] bool AttachController(link::CQellib& controller, const ControllerAddress& target,
                                     int timeoutSeconds, std::string* error);
 
+/// Makes the chosen data folder the working directory, creating it when missing; false after
+/// an error line naming the folder.
+[[nodiscard]] bool EnterDataFolder(const GlobalOptions& global);
+
 /// The endpoint of a parsed controller address (the address was checked when it was parsed).
 [[nodiscard]] platform::Ipv4Endpoint EndpointOf(const ControllerAddress& target);
 

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "mail/alarm_mail.h"
 #include "notify/notifier.h"
+#include "settings/locations.h"
 #include "settings/preferences.h"
 
 namespace raidmon::cli {
@@ -79,15 +80,14 @@ int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::strin
                                                       "' (usage: mail-test [--to ADDR])");
         }
     }
-    settings::CPreferences preferences(global.iniPath.empty() ? settings::DefaultIniPath()
-                                                              : global.iniPath);
+    settings::CPreferences preferences(global.iniPath);
     preferences.SetSaveOnDestroy(false); // a test changes no setting
     std::vector<std::string> recipients;
     if (!to.empty()) {
         recipients.push_back(to);
     } else {
         books::MailBook book;
-        book.Load(books::kMailFile);
+        book.Load(settings::DataFilePath(global.dataDir, books::kMailFile));
         for (const books::CMailItem& item : book.EnabledItems()) {
             recipients.emplace_back(item.Address());
         }

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -6,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "platform/debug.h"
+#include "settings/locations.h"
 
 namespace {
 
@@ -29,6 +31,20 @@ int Run(int argc, char** argv) {
         return UsageError(commandLine.args.empty() ? "no command given (see raidmonctl --help)"
                                                    : "unknown option '" + commandLine.args[0] +
                                                          "' (see raidmonctl --help)");
+    }
+    // Where the settings and data files are: the options, systemd, the build folder, the
+    // service's folders or the user's own.
+    raidmon::settings::LocationInputs inputs;
+    inputs.iniOption = commandLine.global.iniPath;
+    inputs.dataDirOption = commandLine.global.dataDir;
+    inputs.program = raidmon::settings::ProgramKind::Command;
+    const raidmon::settings::FileLocations locations = raidmon::settings::ChooseLocations(inputs);
+    commandLine.global.iniPath = locations.iniPath;
+    commandLine.global.dataDir = locations.dataDir;
+    commandLine.global.iniInXdg = locations.iniInXdg;
+    if (!locations.keyFile.empty()) {
+        // Every secret store of the run reads it; no other thread runs yet.
+        ::setenv("RAIDMON_KEY_FILE", locations.keyFile.c_str(), 1);
     }
     for (const CommandSpec& command : Commands()) {
         if (commandLine.command == command.name) {

@@ -143,6 +143,9 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds);
+    if (!EnterDataFolder(global)) {
+        return kExitFailure;
+    }
 
     // Before any thread starts, so that every thread has the signals blocked.
     SignalWatch signals;
@@ -251,6 +254,9 @@ int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& arg
             return UsageError("option --subnet needs ADDR/MASK, e.g. 192.168.5.0/255.255.255.0");
         }
         subnets.push_back(subnet);
+    }
+    if (!EnterDataFolder(global)) {
+        return kExitFailure;
     }
 
     SignalWatch signals;

@@ -14,6 +14,7 @@
 #include "platform/trace.h"
 #include "report/report_mailer.h"
 #include "report/subsystem_report.h"
+#include "settings/locations.h"
 #include "settings/preferences.h"
 
 namespace raidmon::cli {
@@ -229,7 +230,7 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
         smtp.password = record.Password;
         smtp.senderAddr = record.SenderAddr;
         books::AddressBook<books::CMailItem> book;
-        book.Load(books::kMailFile);
+        book.Load(settings::DataFilePath(global.dataDir, books::kMailFile));
         std::vector<std::string> recipients;
         for (const books::CMailItem& item : book.EnabledItems()) {
             recipients.emplace_back(item.Address());

@@ -1,10 +1,13 @@
 // raidmon: the desktop monitoring program.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 
+#include "settings/locations.h"
 #include "ui/korvel_app.h"
 
 int main(int argc, char* argv[]) {
@@ -14,14 +17,29 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/raidmon.svg")));
 
     raidmon::ui::AppOptions options;
+    raidmon::settings::LocationInputs inputs;
+    inputs.program = raidmon::settings::ProgramKind::Desktop;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--ini") && i + 1 < arguments.size()) {
-            options.core.iniPath = arguments[++i].toStdString();
+            inputs.iniOption = arguments[++i].toStdString();
+        } else if (arguments[i] == QLatin1String("--data-dir") && i + 1 < arguments.size()) {
+            inputs.dataDirOption = arguments[++i].toStdString();
         } else {
             // Subsystems to monitor from the start: "a.b.c.d" or "a.b.c.d:port".
             options.agents.push_back(arguments[i].toStdString());
         }
+    }
+    // The ini file and the data folder: the options, the build folder or the user's own.
+    const raidmon::settings::FileLocations locations = raidmon::settings::ChooseLocations(inputs);
+    std::string error;
+    if (!raidmon::settings::EnterDataDir(locations, &error)) {
+        std::fprintf(stderr, "raidmon: %s\n", error.c_str());
+        return 1;
+    }
+    options.core.iniPath = locations.iniPath;
+    if (!locations.keyFile.empty()) {
+        ::setenv("RAIDMON_KEY_FILE", locations.keyFile.c_str(), 1);
     }
     raidmon::ui::CKorvelApp app(std::move(options));
     app.InitInstance();
