@@ -1,9 +1,12 @@
 #include "app/korvel_app.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "discovery/data_files.h"
+#include "platform/str_format.h"
 #include "platform/trace.h"
 #include "platform/udp_socket.h"
 #include "settings/strings.h"
@@ -18,6 +21,15 @@ std::unique_ptr<notify::INotifier> MakeNotifier(const NotifierFactory& factory, 
         notifier = std::make_unique<notify::NoNotifier>();
     }
     return notifier;
+}
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -91,6 +103,11 @@ bool CKorvelApp::InitInstance() {
         }
     }
     m_Running = true;
+    if (!m_Options.saveSettingsAtExit && m_Preferences->HoldsOlderPasswordForm() &&
+        !m_Preferences->Save()) {
+        WriteLogLine("Cannot rewrite the SMTP password of " + m_Preferences->IniPath() +
+                     " in its protected form (the file is not writable); it is used as it stands");
+    }
     // The system log needs no registration here: entries carry their source name themselves.
     std::error_code ignored;
     platform::Trace("CKorvelApp==>Register the source of windows event viewer.");
@@ -105,15 +122,46 @@ void CKorvelApp::LoadDataFiles() {
     (void)m_MsgBook.Load(books::kMsgFile);
     (void)discovery::LoadSubnetFile(discovery::kSubnetFile, m_Discovery.Subnets());
     (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, m_Discovery.SavedAgents());
+    m_AgentFileRead = ReadWholeFile(discovery::kAgentInfoFile);
+}
+
+std::string CKorvelApp::Reload() {
+    m_Preferences->Load();
+    settings::SetUILanguage(m_Preferences->Get().Language != 0);
+    m_MailBook.Clear();
+    (void)m_MailBook.Load(books::kMailFile);
+    m_MsgBook.Clear();
+    (void)m_MsgBook.Load(books::kMsgFile);
+    m_Discovery.Subnets().clear();
+    (void)discovery::LoadSubnetFile(discovery::kSubnetFile, m_Discovery.Subnets());
+    std::vector<discovery::AgentInfo> saved;
+    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, saved);
+    m_AgentFileRead = ReadWholeFile(discovery::kAgentInfoFile);
+    const discovery::Discovery::SavedListChange change =
+        m_Discovery.ApplySavedList(std::move(saved));
+    // A monitor in its pause polls now and then pauses for the new PollInterval.
+    m_Agents.ForEach([](monitor::CAgentItem& agent) { agent.EndPause(); });
+    const std::string line = platform::StrFormat(
+        "Settings and data files read again: %zu subsystems added, %zu removed", change.added,
+        change.removed);
+    WriteLogLine(line);
+    return line;
 }
 
 bool CKorvelApp::ExitInstance() {
     // The main window's close: timers stop, the agent list is saved, the queue is freed.
     m_MainLoop.StopTimers();
-    const bool listSaved = m_Discovery.SaveAgentList(discovery::kAgentInfoFile);
+    bool listSaved = true;
+    if (ReadWholeFile(discovery::kAgentInfoFile) != m_AgentFileRead) {
+        // Someone edited the list while the program ran (raidmonctl agents): theirs wins.
+        (void)m_Discovery.RetireAgents();
+        WriteLogLine("AgentInfo.dat was changed while the program ran: it is kept as it is");
+    } else {
+        listSaved = m_Discovery.SaveAgentList(discovery::kAgentInfoFile);
+    }
     m_FailedDevices.Clear();
     m_LogFile.WriteLogString(kMessageApplicationExit);
-    const bool settingsSaved = m_Preferences->Save();
+    const bool settingsSaved = !m_Options.saveSettingsAtExit || m_Preferences->Save();
     m_LogFile.Close();
     m_Running = false;
     return listSaved && settingsSaved;

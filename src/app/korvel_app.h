@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "books/address_book.h"
@@ -41,6 +42,10 @@ struct AppOptions {
     /// end, whether or not the log file is on (raidmonctl prints them).  Runs on the
     /// user-interface thread.
     std::function<void(const std::string& line)> echoLogLine;
+    /// Whether the confirmed exit writes the settings back (the desktop program, whose dialogs
+    /// change them).  Without it the ini file is written only when the run changed a value
+    /// itself: a password still in the older form is rewritten protected at start-up.
+    bool saveSettingsAtExit = true;
 };
 
 /// Makes the notification channels of the run; the application owns what it returns.
@@ -76,7 +81,12 @@ public:
     /// into a list that is still empty.
     void LoadDataFiles();
     /// The confirmed exit; false when AgentInfo.dat or the ini file could not be written.
+    /// An AgentInfo.dat that changed on disk since it was read is kept as it is.
     bool ExitInstance();
+    /// Reads the ini file and the data files again and applies them to the running engine: the
+    /// poll and notification settings at once (every monitor polls now), the subsystems added
+    /// to or removed from AgentInfo.dat.  Writes one log line saying what changed; returns it.
+    std::string Reload();
 
     [[nodiscard]] settings::CPreferences& Preferences() { return *m_Preferences; }
     [[nodiscard]] notify::LogFile& Log() { return m_LogFile; }
@@ -110,6 +120,8 @@ private:
     // Declared last: its agents (and their monitor threads) go before what they use.
     discovery::Discovery m_Discovery;
     bool m_Running = false; // between InitInstance and ExitInstance
+    // AgentInfo.dat as last read (nullopt: there was none), to notice an edit made meanwhile.
+    std::optional<std::string> m_AgentFileRead;
 };
 
 } // namespace raidmon::app

@@ -64,22 +64,28 @@ void HeadlessFrontEnd::Cancel() {
 
 namespace {
 
-sigset_t EndSignals() {
+sigset_t WatchedSignals(bool hangUp) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    if (hangUp) {
+        sigaddset(&set, SIGHUP);
+    }
     return set;
 }
 
 } // namespace
 
-SignalWatch::SignalWatch() {
+SignalWatch::SignalWatch(bool watchHangUp) : m_WatchHangUp(watchHangUp) {
     // An ignored signal is discarded before sigtimedwait could take it: a parent that ignores
-    // them (a shell's trap) must not make the run unstoppable.
+    // them (a shell's trap, nohup) must not make the run unstoppable or deaf.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    const sigset_t set = EndSignals();
+    if (watchHangUp) {
+        std::signal(SIGHUP, SIG_DFL);
+    }
+    const sigset_t set = WatchedSignals(watchHangUp);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -90,13 +96,19 @@ SignalWatch::~SignalWatch() {
     }
 }
 
-void SignalWatch::Start(std::function<void(int signal)> onSignal) {
-    m_Thread = std::thread([this, onSignal = std::move(onSignal)] {
-        const sigset_t set = EndSignals();
+void SignalWatch::Start(std::function<void(int signal)> onSignal,
+                        std::function<void()> onHangUp) {
+    m_Thread = std::thread([this, onSignal = std::move(onSignal),
+                            onHangUp = std::move(onHangUp)] {
+        const sigset_t set = WatchedSignals(m_WatchHangUp);
         const timespec step{0, 100'000'000}; // looks at m_Done ten times a second
         while (!m_Done) {
             const int signal = sigtimedwait(&set, nullptr, &step);
-            if (signal > 0) {
+            if (signal == SIGHUP) {
+                if (onHangUp) {
+                    onHangUp();
+                }
+            } else if (signal > 0) {
                 onSignal(signal);
                 return;
             }

@@ -53,21 +53,24 @@ private:
     notify::TerminalAlarms* m_Alarms = nullptr; // set before the run, read on the UI thread
 };
 
-/// Waits for SIGINT and SIGTERM on a thread of its own.  The constructor blocks both signals in
-/// the calling thread, and so in every thread started after it; create it before any other
-/// thread.
+/// Waits for SIGINT and SIGTERM (and, when asked, SIGHUP) on a thread of its own.  The
+/// constructor blocks these signals in the calling thread, and so in every thread started after
+/// it; create it before any other thread.
 class SignalWatch {
 public:
-    SignalWatch();
+    /// `watchHangUp`: SIGHUP is taken too (else it keeps its default action).
+    explicit SignalWatch(bool watchHangUp = false);
     /// Stops the watching thread; the signals stay blocked.
     ~SignalWatch();
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
 
-    /// Starts the thread; `onSignal` runs on it once, at the first signal.
-    void Start(std::function<void(int signal)> onSignal);
+    /// Starts the thread; `onSignal` runs on it once, at the first SIGINT or SIGTERM, and
+    /// `onHangUp` at each SIGHUP before that.
+    void Start(std::function<void(int signal)> onSignal, std::function<void()> onHangUp = {});
 
 private:
+    const bool m_WatchHangUp;
     std::atomic<bool> m_Done{false};
     std::thread m_Thread;
 };

@@ -114,6 +114,19 @@ app::AppOptions HeadlessAppOptions(const GlobalOptions& global) {
     return options;
 }
 
+// The line of a run that has nothing to monitor: how to give it a subsystem.
+std::string NoAgentText(app::CKorvelApp& application) {
+    const settings::Preferences record = application.Preferences().Get();
+    const std::string ini = application.Preferences().IniPath();
+    if (record.SaveIpList == 0 && !application.Discovery().SavedAgents().empty()) {
+        return "no subsystem to monitor: AgentInfo.dat lists subsystems, but SaveIpList=0 in " +
+               ini + " leaves them out (set SaveIpList=1 under [General])";
+    }
+    return "no subsystem to monitor: add one with 'raidmonctl agents add ADDR[:PORT]' (and "
+           "SaveIpList=1 under [General] of " +
+           ini + "), or name one with 'monitor --add ADDR[:PORT]', or scan with '--scan'";
+}
+
 } // namespace
 
 int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args) {
@@ -148,7 +161,7 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     }
 
     // Before any thread starts, so that every thread has the signals blocked.
-    SignalWatch signals;
+    SignalWatch signals(/*watchHangUp=*/true);
     monitor::UiLoop ui;
     notify::TerminalAlarms terminalAlarms(ui);
     HeadlessFrontEnd frontEnd;
@@ -156,9 +169,12 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     std::mutex endLock;
     std::condition_variable endWake;
     bool ending = false; // guarded by endLock
+    bool reload = false; // guarded by endLock: SIGHUP asks to read the files again
 
     std::mutex outputLock;
     app::AppOptions options = HeadlessAppOptions(global);
+    // The administrator's edits of the ini file win: nothing writes it back at the end.
+    options.saveSettingsAtExit = false;
     options.echoLogLine = [&outputLock](const std::string& line) {
         std::scoped_lock lock(outputLock);
         std::fputs(line.c_str(), stdout);
@@ -172,6 +188,12 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         }
         endWake.notify_all();
         frontEnd.Cancel(); // a scan in progress ends at once
+    }, [&] {
+        {
+            std::scoped_lock lock(endLock);
+            reload = true;
+        }
+        endWake.notify_all();
     });
     const auto isEnding = [&] {
         std::scoped_lock lock(endLock);
@@ -215,13 +237,30 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     // The poll time-out reaches the agents added by address too: nothing later would apply it.
     discovery.ApplyPollTimeout();
 
-    {
+    std::size_t agentCount = 0;
+    application.Agents().ForEach([&agentCount](monitor::CAgentItem&) { ++agentCount; });
+    if (agentCount == 0 && !scan && application.Preferences().Get().AutoScan == 0 && !isEnding()) {
+        // Nothing to watch and nothing to find: end before anything is written.
+        ui.Stop();
+        return Fail(NoAgentText(application));
+    }
+
+    for (;;) {
         std::unique_lock lock(endLock);
+        const auto woken = [&] { return ending || reload; };
         if (runSeconds >= 0) {
-            endWake.wait_until(lock, deadline, [&] { return ending; });
+            if (!endWake.wait_until(lock, deadline, woken)) {
+                break;
+            }
         } else {
-            endWake.wait(lock, [&] { return ending; });
+            endWake.wait(lock, woken);
         }
+        if (ending) {
+            break;
+        }
+        reload = false;
+        lock.unlock();
+        (void)application.Reload();
     }
 
     const bool saved = application.ExitInstance();

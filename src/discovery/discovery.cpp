@@ -600,6 +600,10 @@ void Discovery::DeleteAgent(const CAgentItem* selected) {
 }
 
 bool Discovery::SaveAgentList(const std::string& path) {
+    return SaveAgentInfoFile(path, RetireAgents());
+}
+
+std::vector<AgentInfo> Discovery::RetireAgents() {
     std::vector<AgentInfo> records;
     while (std::unique_ptr<CAgentItem> agent = m_Agents.TakeFront()) {
         platform::Trace("KorvelDlg==> Killing agent items [%s] in AgentList",
@@ -607,7 +611,66 @@ bool Discovery::SaveAgentList(const std::string& path) {
         records.push_back(MakeAgentInfo(*agent));
         m_Retired.push_back(std::move(agent));
     }
-    return SaveAgentInfoFile(path, records);
+    return records;
+}
+
+Discovery::SavedListChange Discovery::ApplySavedList(std::vector<AgentInfo> list) {
+    // Two entries are the same saved agent when address, kind and identity agree.
+    const auto sameEntry = [](const AgentInfo& a, const AgentInfo& b) {
+        const auto* infoA = reinterpret_cast<const link::_SYS_INFO*>(a.sysInfo);
+        const auto* infoB = reinterpret_cast<const link::_SYS_INFO*>(b.sysInfo);
+        return a.Address() == b.Address() && a.IsMultiController() == b.IsMultiController() &&
+               std::memcmp(infoA->serialNumber, infoB->serialNumber,
+                           sizeof infoA->serialNumber) == 0;
+    };
+    const auto contains = [&](const std::vector<AgentInfo>& in, const AgentInfo& entry) {
+        return std::any_of(in.begin(), in.end(),
+                           [&](const AgentInfo& other) { return sameEntry(other, entry); });
+    };
+    SavedListChange change;
+    for (const AgentInfo& entry : m_SavedAgents) {
+        if (contains(list, entry)) {
+            continue;
+        }
+        // A single-controller entry is the one agent of its address at the default port; a
+        // multi-controller one is the controller with the saved identity.
+        std::vector<const CAgentItem*> gone;
+        m_Agents.ForEach([&](CAgentItem& agent) {
+            const bool multi = agent.m_bMultiController != 0;
+            if (ntohl(agent.m_Address.address) != entry.Address() ||
+                multi != entry.IsMultiController()) {
+                return;
+            }
+            if (!multi ? agent.m_Address.port == DISCOVERY_PORT : IsSavedAs(agent, entry)) {
+                gone.push_back(&agent);
+            }
+        });
+        for (const CAgentItem* agent : gone) {
+            platform::Trace("Discovery==> Agent [%s] is no longer saved: removed",
+                            agent->DisplayName().c_str());
+            DestroyAgent(m_Agents.Remove(agent));
+            ++change.removed;
+        }
+    }
+    std::vector<AgentInfo> added;
+    for (const AgentInfo& entry : list) {
+        if (!contains(m_SavedAgents, entry)) {
+            added.push_back(entry);
+        }
+    }
+    const auto listed = [this] {
+        std::size_t count = 0;
+        m_Agents.ForEach([&count](CAgentItem&) { ++count; });
+        return count;
+    };
+    const std::size_t before = listed();
+    m_SavedAgents = std::move(added);
+    AddSavedAgents();
+    change.added = listed() - before;
+    m_SavedAgents = std::move(list);
+    UpdateAgentListCtrl();
+    ApplyPollTimeout();
+    return change;
 }
 
 bool Discovery::AddSubnet(const CSubnetItem& subnet) {

@@ -148,6 +148,19 @@ public:
     /// Writes AgentInfo.dat (`path`) from the agent list, emptying it; the agents stay alive
     /// with their threads until this object goes.  False when the file could not be written.
     bool SaveAgentList(const std::string& path = kAgentInfoFile);
+    /// Empties the agent list as SaveAgentList does, without writing a file; returns the
+    /// entries it would have written.
+    std::vector<AgentInfo> RetireAgents();
+
+    /// What ApplySavedList changed.
+    struct SavedListChange {
+        std::size_t added = 0;
+        std::size_t removed = 0;
+    };
+    /// Makes `list` the saved list of a running monitor (an edited AgentInfo.dat read again):
+    /// the listed agents of entries that are no longer saved are removed, and the new entries
+    /// are added as at start-up (when SaveIpList is set).  Agents that were never saved stay.
+    SavedListChange ApplySavedList(std::vector<AgentInfo> list);
 
     // The discovery settings' subnet list.
 

@@ -7,6 +7,19 @@
 
 namespace raidmon::monitor {
 
+namespace {
+
+// Never 0 (0 means idle): the steady clock counts from an arbitrary point, usually the boot.
+std::int64_t SteadyMilliseconds() {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    return now > 0 ? now : 1;
+}
+
+} // namespace
+
+
 using link::Status;
 
 void AgentLock::lock() {
@@ -208,8 +221,11 @@ void CAgentItem::StartMonitor(std::function<void(std::stop_token)> routine,
     m_FailedDevices = queue;
     m_Stopping.store(false);
     m_StopSource = std::stop_source();
-    m_pMonitorThread =
-        std::jthread([this, routine = std::move(routine)] { routine(m_StopSource.get_token()); });
+    m_BusySince.store(SteadyMilliseconds());
+    m_pMonitorThread = std::jthread([this, routine = std::move(routine)] {
+        routine(m_StopSource.get_token());
+        m_BusySince.store(-1);
+    });
 }
 
 void CAgentItem::RequestStop() {
@@ -235,9 +251,36 @@ void CAgentItem::StopMonitor() {
 
 bool CAgentItem::Pause(std::chrono::milliseconds duration) {
     const std::stop_token stop = m_StopSource.get_token();
-    std::unique_lock lock(m_PauseMutex);
-    m_PauseWake.wait_for(lock, stop, duration, [] { return false; });
+    m_BusySince.store(0);
+    {
+        std::unique_lock lock(m_PauseMutex);
+        m_PauseWake.wait_for(lock, stop, duration, [this] { return m_PauseEnded; });
+        m_PauseEnded = false;
+    }
+    m_BusySince.store(SteadyMilliseconds());
     return !stop.stop_requested();
+}
+
+void CAgentItem::EndPause() {
+    {
+        std::scoped_lock lock(m_PauseMutex);
+        m_PauseEnded = true;
+    }
+    m_PauseWake.notify_all();
+}
+
+CAgentItem::Activity CAgentItem::MonitorActivity(std::chrono::milliseconds* busyFor) const {
+    const std::int64_t since = m_BusySince.load();
+    if (since < 0) {
+        return Activity::Ended;
+    }
+    if (since == 0) {
+        return Activity::Idle;
+    }
+    if (busyFor != nullptr) {
+        *busyFor = std::chrono::milliseconds(SteadyMilliseconds() - since);
+    }
+    return Activity::Busy;
 }
 
 } // namespace raidmon::monitor

@@ -117,8 +117,18 @@ public:
     [[nodiscard]] bool IsStopping() const { return m_Stopping.load(); }
     /// The monitor thread's stop token (never set while no thread runs).
     [[nodiscard]] std::stop_token StopToken() const { return m_StopSource.get_token(); }
-    /// Waits `duration` unless the agent is stopped first; false when stopped.
+    /// Waits `duration` unless the agent is stopped or EndPause() is called first; false when
+    /// stopped.
     bool Pause(std::chrono::milliseconds duration);
+    /// Ends the pause in progress (or the next one) at once: the monitor polls again now, and
+    /// then pauses with the settings as they are now.
+    void EndPause();
+
+    /// How the monitor thread is doing, for a watchdog: Idle while it pauses (or before it
+    /// starts), Busy since the end of its last pause, Ended once its routine has returned.
+    enum class Activity { Idle, Busy, Ended };
+    /// The activity now and, when Busy, for how long.
+    [[nodiscard]] Activity MonitorActivity(std::chrono::milliseconds* busyFor = nullptr) const;
 
     /// Expires when the agent is destroyed: work posted to the user-interface thread checks it
     /// there before it touches the agent.
@@ -159,6 +169,9 @@ private:
     std::stop_source m_StopSource;
     // Lets a stop request end the monitor's pause at once.
     std::mutex m_PauseMutex;
+    bool m_PauseEnded = false; // guarded by m_PauseMutex
+    // Steady-clock milliseconds since the monitor thread is busy; 0 idle, -1 ended.
+    std::atomic<std::int64_t> m_BusySince{0};
     std::condition_variable_any m_PauseWake;
     // Declared last: stopped and joined before the members it uses are destroyed.
     std::jthread m_pMonitorThread;

@@ -132,6 +132,11 @@ void CPreferences::Load() {
     m_StoredProtected = isProtected;
 }
 
+bool CPreferences::HoldsOlderPasswordForm() const {
+    std::scoped_lock lock(m_Lock);
+    return !m_StoredPassword.empty() && !m_StoredProtected;
+}
+
 bool CPreferences::Save() {
     std::scoped_lock saveLock(m_SaveLock);
     Preferences p;

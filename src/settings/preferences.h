@@ -85,6 +85,9 @@ public:
     void Update(const std::function<void(Preferences&)>& change);
 
     [[nodiscard]] const std::string& IniPath() const { return m_IniPath; }
+    /// Whether the file holds the SMTP password in the older, unprotected form (Save() would
+    /// rewrite it protected).
+    [[nodiscard]] bool HoldsOlderPasswordForm() const;
     void SetSaveOnDestroy(bool save);
 
 private:

@@ -23,6 +23,7 @@ trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EX
 for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 cd "$work"
 printf '[General]\nSaveIpList=1\nLogfilepath=Log.log\n' >raidmon.ini
+cp raidmon.ini written.ini
 
 check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 
@@ -51,5 +52,5 @@ check out2 '^agent 127\.0\.86\.4:Controller01 '
 check out2 '^agent 127\.0\.86\.4:Controller02 '
 [ "$(grep -c '^agent ' out2)" -eq 3 ]
 [ "$(grep -c 'Application exit' Log.log)" -eq 2 ]
-check raidmon.ini '^DefaultLoginPassword=7069'
+cmp raidmon.ini written.ini # the run changed no setting: the file is as written
 [ ! -s err2 ] || { cat err2 >&2; exit 1; }

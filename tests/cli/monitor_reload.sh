@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Usage: monitor_reload.sh RAIDMONCTL RAIDSIM
+# A running `raidmonctl monitor` and the administrator's edits: SIGHUP applies an edited
+# PollInterval and notification gate without a restart, with one log line; SIGTERM ends the run
+# without writing the ini file.
+set -euo pipefail
+ctl=$1 sim=$2
+work=$(mktemp -d)
+address=127.0.67.1
+cat >"$work/scenario.json" <<JSON
+{"timeScale": 1, "broadcast": false,
+ "subsystems": [{"address": "$address", "sysInfo": {"serial": "S671", "devicePorts": 2},
+                 "devices": [{"port": 0, "state": "failed"}, {"port": 1, "state": "free"}]}]}
+JSON
+"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
+simpid=$!
+ctlpid=
+trap '[ -z "$ctlpid" ] || kill "$ctlpid" 2>/dev/null; kill "$simpid" 2>/dev/null; wait; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+cd "$work"
+simctl() { "$sim" ctl --control "$work/ctl.sock" "$@" >/dev/null; }
+fail() { echo "$1" >&2; for f in out err; do echo "--- $f" >&2; cat "$f" >&2; done; exit 1; }
+wait_for() { # FILE PATTERN SECONDS
+    for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" && return 0; sleep 0.1; done
+    fail "no '$2' in $1 within $3 s"
+}
+polls() { grep -c 'Polling status' trace.log || true; }
+
+# The administrator's file, with a comment that a rewrite would lose.
+cat >raidmon.ini <<'INI'
+; edited by hand
+[Network]
+PollInterval=3600
+PollTimeout=1
+PollRetries=1
+[EVENT]
+EnableNotify=N
+NotifyType=1
+INI
+"$ctl" --ini raidmon.ini --trace trace.log monitor --add "$address" >out 2>err &
+ctlpid=$!
+# The failed device is an event while notifications are off.
+wait_for out "$address IDE Channel # 1  Device Failed" 20
+sleep 1
+before=$(polls)
+grep -q 'No SMTP Server' err && fail "a notification passed the closed gate"
+
+# Notifications on (alarm mail without a server: a message says so), a poll every second.
+sed -i -e 's/^PollInterval=3600/PollInterval=1/' -e 's/^EnableNotify=N/EnableNotify=Y/' raidmon.ini
+cp raidmon.ini edited.ini
+kill -HUP "$ctlpid"
+wait_for out 'Settings and data files read again: 0 subsystems added, 0 removed' 10
+sleep 3
+after=$(polls)
+[ "$after" -ge $((before + 3)) ] || fail "polls: $before before SIGHUP, $after 3 s after"
+simctl silent target="$address"
+wait_for out "$address Device Down" 10
+wait_for err 'No SMTP Server Found' 10
+[ "$(grep -c 'read again' Log.log)" -eq 1 ] || fail "not one log line for the reload"
+
+kill -TERM "$ctlpid"
+wait "$ctlpid"
+ctlpid=
+cmp -s raidmon.ini edited.ini || { diff edited.ini raidmon.ini >&2; fail "the ini was written"; }
+grep -q '^agent 127\.0\.67\.1 state=' out || fail "no summary line"
