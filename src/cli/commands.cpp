@@ -17,8 +17,17 @@ constexpr CommandSpec kCommands[] = {
      "monitor the saved subsystems (SaveIpList), those a scan finds (AutoScan or --scan) and\n"
      "      each --add address (every controller of a multi-controller subsystem as an agent of\n"
      "      its own); print every event as its log-file line, and at the end (SIGINT, SIGTERM or\n"
-     "      --for) save AgentInfo.dat and print one summary line per agent",
+     "      --for) save AgentInfo.dat (unless it was edited meanwhile) and print one summary\n"
+     "      line per agent.  SIGHUP reads the ini and data files again and applies them; the\n"
+     "      ini file is never written back at the end.  With no subsystem and no scan: exit 1",
      &RunMonitor},
+    {"agents", "list | add ADDR[:PORT] [--description TEXT] [--force] | remove ADDR[:PORT]",
+     "list or edit the saved subsystems (AgentInfo.dat in the data folder) that monitor and\n"
+     "      the service start from (with SaveIpList=1): add probes the address first and saves\n"
+     "      each controller that answers (--force: a silent one too, monitored as down);\n"
+     "      remove ADDR drops every entry of the address.  A running service reads the list\n"
+     "      again on SIGHUP (systemctl reload raidmonctl)",
+     &RunAgents},
     {"discover", "[--subnet ADDR/MASK]...",
      "one discovery scan (broadcast, the subnets of Subnet.dat, then each --subnet); print\n"
      "      one line per subsystem found: address, serial number, controller name",

@@ -10,6 +10,9 @@
 namespace raidmon::link {
 class CQellib;
 }
+namespace raidmon::app {
+struct AppOptions;
+}
 
 namespace raidmon::cli {
 
@@ -54,6 +57,10 @@ int UsageError(const std::string& message);
 /// The endpoint of a parsed controller address (the address was checked when it was parsed).
 [[nodiscard]] platform::Ipv4Endpoint EndpointOf(const ControllerAddress& target);
 
+/// The engine's options for a command-line run: the chosen ini file, UDP transports that wait
+/// --timeout seconds for an answer.
+[[nodiscard]] app::AppOptions HeadlessAppOptions(const GlobalOptions& global);
+
 // Sub-command bodies.
 int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args);
@@ -63,5 +70,6 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
 int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunBook(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunDiskCheck(const GlobalOptions& global, const std::vector<std::string>& args);
+int RunAgents(const GlobalOptions& global, const std::vector<std::string>& args);
 
 } // namespace raidmon::cli

@@ -99,12 +99,19 @@ bool IsOption(const std::string& arg, const std::string& name) {
     return arg == name || arg.rfind(name + "=", 0) == 0;
 }
 
+} // namespace
+
 app::AppOptions HeadlessAppOptions(const GlobalOptions& global) {
     app::AppOptions options;
     options.iniPath = global.iniPath;
     // The trace file is installed by main() for the whole command.  A subsystem found or added
     // answers within --timeout until the PollTimeout setting is applied.
     const int timeout = global.timeoutSeconds;
+    if (timeout > 0) {
+        // A probe waits --timeout for an answer (5 s by default, as the sweeps always did).
+        options.sweeps.wait = std::chrono::seconds(timeout);
+        options.sweeps.multiWait = std::chrono::seconds(timeout) + std::chrono::milliseconds(500);
+    }
     options.transports = [timeout](std::uint32_t address, std::uint16_t port) {
         auto transport = std::make_unique<link::EthernetInterface>();
         transport->timeoutSeconds = timeout;
@@ -113,6 +120,8 @@ app::AppOptions HeadlessAppOptions(const GlobalOptions& global) {
     };
     return options;
 }
+
+namespace {
 
 // The line of a run that has nothing to monitor: how to give it a subsystem.
 std::string NoAgentText(app::CKorvelApp& application) {

@@ -1,0 +1,284 @@
+// raidmonctl agents: the saved agent list (AgentInfo.dat) that the monitor, and so the service,
+// starts from.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/korvel_app.h"
+#include "cli/commands.h"
+#include "cli/headless_front_end.h"
+#include "discovery/data_files.h"
+#include "discovery/discovery.h"
+#include "link/records.h"
+#include "monitor/ui_loop.h"
+#include "platform/str_format.h"
+#include "platform/udp_socket.h"
+#include "settings/locations.h"
+#include "settings/preferences.h"
+
+namespace raidmon::cli {
+namespace {
+
+using discovery::AgentInfo;
+
+constexpr const char* kAgentsUsage =
+    "usage: agents list | add ADDR[:PORT] [--description TEXT] [--force] | remove ADDR[:PORT]";
+
+std::string FixedField(const char* field, std::size_t size) {
+    std::string text(field, strnlen(field, size));
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+const link::_SYS_INFO& SysInfoOf(const AgentInfo& entry) {
+    return *reinterpret_cast<const link::_SYS_INFO*>(entry.sysInfo);
+}
+
+// The entry's controller number among the multi-controller entries of its address (0 based).
+int ControllerIndexOf(const std::vector<AgentInfo>& list, std::size_t index) {
+    int k = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        k += list[i].IsMultiController() && list[i].Address() == list[index].Address() ? 1 : 0;
+    }
+    return k;
+}
+
+std::string NameOf(const std::vector<AgentInfo>& list, std::size_t index) {
+    const std::string address = discovery::DottedAddress(list[index].Address());
+    if (!list[index].IsMultiController()) {
+        return address;
+    }
+    return platform::StrFormat("%s:Controller%02d", address.c_str(),
+                               ControllerIndexOf(list, index) + 1);
+}
+
+// As root in a folder that belongs to someone else (the service's user), the file goes to
+// that owner, so that the service can still read and replace it.
+void GiveToFolderOwner(const char* file) {
+    struct stat folder {};
+    if (::geteuid() != 0 || ::stat(".", &folder) != 0 || folder.st_uid == 0) {
+        return;
+    }
+    [[maybe_unused]] const int ignored = ::chown(file, folder.st_uid, folder.st_gid);
+}
+
+bool SaveList(const std::vector<AgentInfo>& list, const GlobalOptions& global) {
+    if (!discovery::SaveAgentInfoFile(discovery::kAgentInfoFile, list)) {
+        Fail("cannot write " + settings::DataFilePath(global.dataDir, discovery::kAgentInfoFile));
+        return false;
+    }
+    GiveToFolderOwner(discovery::kAgentInfoFile);
+    return true;
+}
+
+int List(const std::vector<AgentInfo>& list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const link::_SYS_INFO& info = SysInfoOf(list[i]);
+        std::string serial = FixedField(info.serialNumber, sizeof info.serialNumber);
+        std::printf("%s\t%s\t%s\t%s\n", NameOf(list, i).c_str(),
+                    serial.empty() ? "(did not answer when added)" : serial.c_str(),
+                    FixedField(info.controllerName, sizeof info.controllerName).c_str(),
+                    std::string(list[i].Description()).c_str());
+    }
+    return kExitSuccess;
+}
+
+// Probes the address as `monitor --add` does; the answering controllers as saved entries.
+std::vector<AgentInfo> Probe(const GlobalOptions& global, const ControllerAddress& target,
+                             const std::string& description) {
+    SignalWatch signals;
+    monitor::UiLoop ui;
+    HeadlessFrontEnd frontEnd;
+    signals.Start([&](int /*signal*/) { frontEnd.Cancel(); });
+    ui.Start();
+    std::vector<AgentInfo> found;
+    {
+        app::CKorvelApp application(HeadlessAppOptions(global), ui, frontEnd, frontEnd);
+        discovery::Discovery& discovery = application.Discovery();
+        discovery.SetStartMonitors(false);
+        discovery.AddSubsystemsByAddress({EndpointOf(target)});
+        application.Agents().ForEach([&](monitor::CAgentItem& agent) {
+            agent.m_Description = description.empty() ? agent.ControllerName() : description;
+            AgentInfo entry = discovery::MakeAgentInfo(agent);
+            // A single controller is saved without its port: only the usual one comes back.
+            if (agent.m_bMultiController == 0 && agent.m_Address.port != target.port) {
+                return;
+            }
+            found.push_back(entry);
+        });
+    }
+    ui.Stop();
+    return found;
+}
+
+int Add(std::vector<AgentInfo>& list, const GlobalOptions& global,
+        const std::vector<std::string>& args) {
+    ControllerAddress target;
+    std::string description;
+    bool force = false;
+    std::string error;
+    bool haveTarget = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--force") {
+            force = true;
+        } else if (args[i] == "--description" && i + 1 < args.size()) {
+            description = args[++i];
+        } else if (args[i].rfind("--description=", 0) == 0) {
+            description = args[i].substr(std::strlen("--description="));
+        } else if (!haveTarget && args[i].rfind("-", 0) != 0) {
+            if (!ParseControllerAddress(args[i], &target, &error)) {
+                return UsageError(error);
+            }
+            haveTarget = true;
+        } else {
+            return UsageError("agents add does not take '" + args[i] + "' (" + kAgentsUsage + ")");
+        }
+    }
+    if (!haveTarget) {
+        return UsageError(kAgentsUsage);
+    }
+    const std::string where = platform::StrFormat("%s:%u", target.address.c_str(),
+                                                  static_cast<unsigned>(target.port));
+    std::vector<AgentInfo> found = Probe(global, target, description);
+    if (found.empty()) {
+        if (target.port != kDefaultControllerPort) {
+            return Fail("no subsystem answers at " + where +
+                        " as a multi-controller subsystem; AgentInfo.dat keeps no port, so a "
+                        "single controller can be saved only at port 7890");
+        }
+        if (!force) {
+            return Fail("no subsystem answers at " + where +
+                        " (add --force to save it all the same; it is then monitored as down)");
+        }
+        AgentInfo silent{};
+        std::uint32_t address = 0;
+        (void)platform::ParseIpv4(target.address.c_str(), &address);
+        silent.SetAddress(ntohl(address));
+        silent.SetDescription(description);
+        found.push_back(silent);
+    }
+    std::size_t added = 0;
+    for (const AgentInfo& entry : found) {
+        const auto same = std::find_if(list.begin(), list.end(), [&](const AgentInfo& saved) {
+            return saved.Address() == entry.Address() &&
+                   saved.IsMultiController() == entry.IsMultiController() &&
+                   (!entry.IsMultiController() ||
+                    std::memcmp(SysInfoOf(saved).serialNumber, SysInfoOf(entry).serialNumber,
+                                sizeof SysInfoOf(entry).serialNumber) == 0);
+        });
+        if (same != list.end()) {
+            *same = entry; // saved already: the answer and description of now
+        } else {
+            list.push_back(entry);
+            ++added;
+        }
+    }
+    if (!SaveList(list, global)) {
+        return kExitFailure;
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].Address() == found.front().Address()) {
+            std::printf("saved %s%s\n", NameOf(list, i).c_str(),
+                        SysInfoOf(list[i]).serialNumber[0] == '\0' ? " (not answering now)" : "");
+        }
+    }
+    std::printf("%zu new, %zu saved in all\n", added, list.size());
+    return kExitSuccess;
+}
+
+int Remove(std::vector<AgentInfo>& list, const GlobalOptions& global,
+           const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        return UsageError(kAgentsUsage);
+    }
+    ControllerAddress target;
+    std::string error;
+    if (!ParseControllerAddress(args[1], &target, &error)) {
+        return UsageError(error);
+    }
+    const bool portGiven = args[1].find(':') != std::string::npos;
+    std::uint32_t address = 0;
+    (void)platform::ParseIpv4(target.address.c_str(), &address);
+    address = ntohl(address);
+    std::vector<AgentInfo> kept;
+    std::vector<std::string> removed;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        bool match = list[i].Address() == address;
+        if (match && portGiven) {
+            // A saved single controller is at the usual port, the k-th controller of a
+            // multi-controller subsystem at the usual port + k.
+            const int port = kDefaultControllerPort +
+                             (list[i].IsMultiController() ? ControllerIndexOf(list, i) : 0);
+            match = port == target.port;
+        }
+        if (match) {
+            removed.push_back(NameOf(list, i));
+        } else {
+            kept.push_back(list[i]);
+        }
+    }
+    if (removed.empty()) {
+        return Fail("no saved subsystem at " + args[1] + " in " +
+                    settings::DataFilePath(global.dataDir, discovery::kAgentInfoFile));
+    }
+    if (!SaveList(kept, global)) {
+        return kExitFailure;
+    }
+    for (const std::string& name : removed) {
+        std::printf("removed %s\n", name.c_str());
+    }
+    return kExitSuccess;
+}
+
+} // namespace
+
+int RunAgents(const GlobalOptions& global, const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return UsageError(kAgentsUsage);
+    }
+    const std::string& action = args[0];
+    if (action != "list" && action != "add" && action != "remove") {
+        return UsageError("unknown agents action '" + action + "' (" + kAgentsUsage + ")");
+    }
+    if (action == "list" && args.size() != 1) {
+        return UsageError(kAgentsUsage);
+    }
+    if (!EnterDataFolder(global)) {
+        return kExitFailure;
+    }
+    const std::string path = settings::DataFilePath(global.dataDir, discovery::kAgentInfoFile);
+    if (::access(discovery::kAgentInfoFile, F_OK) == 0 &&
+        ::access(discovery::kAgentInfoFile, R_OK) != 0) {
+        return Fail("cannot read " + path + ": " + std::strerror(errno));
+    }
+    std::vector<AgentInfo> list;
+    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, list);
+    if (action == "list") {
+        return List(list);
+    }
+    const int status = action == "add" ? Add(list, global, args) : Remove(list, global, args);
+    if (status == kExitSuccess) {
+        settings::CPreferences preferences(global.iniPath);
+        preferences.SetSaveOnDestroy(false);
+        if (preferences.Get().SaveIpList == 0) {
+            std::fprintf(stderr,
+                         "raidmonctl: note: SaveIpList=0 in %s: the monitor does not start from "
+                         "the saved list until it is set to 1 under [General]\n",
+                         preferences.IniPath().c_str());
+        }
+        std::printf("a running service reads the list again on SIGHUP "
+                    "(systemctl reload raidmonctl)\n");
+    }
+    return status;
+}
+
+} // namespace raidmon::cli
