@@ -13,9 +13,12 @@
 // its cause; a controller event PollInterval + the whole-log read + slack after it was logged.
 // Exit status 0 when nothing was missed, doubled, late, spurious or out of order and every
 // agent's closing line is right; 1 otherwise; 2 for a usage error.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/control_client.h"
+#include "sim/wire.h"
 #include "soak/oracle.h"
 
 extern char** environ;
@@ -66,6 +70,9 @@ constexpr int kFirstIndex = 250; // the event index wraps soon after the start
 // Exchanges of an attach and of the start-up checks (hardware monitor, raid and volume sets,
 // devices) of one of these subsystems, with room to spare.
 constexpr int kCheckExchanges = 24;
+// Answers from the controller's address but another port: one every 20 ms for 3 s.
+constexpr double kStrayPeriod = 0.02;
+constexpr double kStraySeconds = 3;
 
 struct Options {
     int subsystems = 50;
@@ -106,6 +113,15 @@ struct Step {
     int subsystem = -1;
     bool fixed = false; // runs when planned even while the subsystem's checks run
     std::function<void()> run;
+};
+
+// A stream of answer frames to the monitor's socket from a subsystem's address but not its port;
+// the monitor must take none of them.
+struct Stray {
+    int fd = -1;
+    sockaddr_in to{};
+    double next = 0;
+    double until = 0;
 };
 
 struct StepLater {
@@ -154,9 +170,9 @@ bool ParseNumber(const char* text, double& out) {
     return errno == 0 && end != text && *end == '\0';
 }
 
-int Usage(const std::string& why) {
-    std::fprintf(stderr, "soak: %s\n", why.c_str());
-    std::fprintf(stderr, "usage: soak [--subsystems N] [--seconds S] [--fault-every F] [--seed K] "
+int Usage(const std::string& why, std::FILE* out = stderr) {
+    std::fprintf(out, "soak: %s\n", why.c_str());
+    std::fprintf(out, "usage: soak [--subsystems N] [--seconds S] [--fault-every F] [--seed K] "
                          "[--slack SECONDS] [--max-capacity 256|512|1024] [--raidsim PATH] "
                          "[--raidmonctl PATH] [--keep]\n");
     return 2;
@@ -297,6 +313,8 @@ private:
     void ReplaceDevice(int s, int port);
     void Sensor(int s, const char* kind, int index, bool fault);
     void Outage(int s, double start, bool warn, int repeats);
+    void StartStray(int s);
+    void SendStrays(bool all);
 
     Options m_Options;
     std::mt19937 m_Random;
@@ -309,6 +327,8 @@ private:
     long m_StepOrder = 0;
     long m_StepsRun = 0;
     long m_Episodes = 0;
+    std::vector<Stray> m_Strays;
+    long m_StraysSent = 0;
     std::string m_Failure; // set once: a simulator command failed
     double m_Start = 0;    // when the timeline started
     double m_Ready = 0;    // when every subsystem had been polled
@@ -756,6 +776,71 @@ void Soak::Sensor(int s, const char* kind, int index, bool fault) {
     }
 }
 
+void Soak::StartStray(int s) {
+    Subsystem& sub = m_Subs[static_cast<std::size_t>(s)];
+    // Where the monitor polls this subsystem from: the sender of its last request.
+    std::string answer;
+    std::string error;
+    if (!m_Control->Call(json{{"cmd", "requests"}, {"target", sub.address}, {"command", 0x19}}
+                             .dump(),
+                         answer, error)) {
+        m_Failure = "the simulator did not list the requests of " + sub.address + ": " + error;
+        return;
+    }
+    const json reply = json::parse(answer, nullptr, false);
+    const json requests = reply.is_discarded() ? json::array() : reply.value("requests", json::array());
+    if (requests.empty()) {
+        return;
+    }
+    const std::string sender = requests.back().value("sender", "");
+    const std::size_t colon = sender.rfind(':');
+    Stray stray;
+    stray.to.sin_family = AF_INET;
+    if (colon == std::string::npos ||
+        inet_pton(AF_INET, sender.substr(0, colon).c_str(), &stray.to.sin_addr) != 1) {
+        m_Failure = "the simulator names the sender '" + sender + "'";
+        return;
+    }
+    stray.to.sin_port = htons(static_cast<std::uint16_t>(std::atoi(sender.c_str() + colon + 1)));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, sub.address.c_str(), &from.sin_addr); // any free port but the controller's
+    stray.fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (stray.fd < 0 || bind(stray.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+        m_Failure = "cannot send from " + sub.address + ": " + std::strerror(errno);
+        if (stray.fd >= 0) {
+            close(stray.fd);
+        }
+        return;
+    }
+    stray.next = Now();
+    stray.until = stray.next + kStraySeconds;
+    m_Strays.push_back(stray);
+}
+
+void Soak::SendStrays(bool all) {
+    const double now = Now();
+    for (Stray& stray : m_Strays) {
+        while (!all && stray.next <= now && stray.next < stray.until) {
+            // An event-index answer that moves the index: taken, it would make the monitor read
+            // the log for events that are not there.
+            const std::uint8_t index = static_cast<std::uint8_t>(Between(0, 255));
+            const std::vector<std::uint8_t> frame = raidsim::EncodeFrame({&index, 1});
+            for (auto part : raidsim::SplitDatagrams(frame)) {
+                (void)sendto(stray.fd, part.data(), part.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&stray.to), sizeof stray.to);
+            }
+            ++m_StraysSent;
+            stray.next += kStrayPeriod;
+        }
+        if (all || stray.next >= stray.until) {
+            close(stray.fd);
+            stray.fd = -1;
+        }
+    }
+    std::erase_if(m_Strays, [](const Stray& stray) { return stray.fd < 0; });
+}
+
 void Soak::Outage(int s, double start, bool warn, int repeats) {
     Subsystem& sub = m_Subs[static_cast<std::size_t>(s)];
     double silentAt = start;
@@ -901,6 +986,13 @@ void Soak::PlanEpisode(double t) {
             });
             return;
         }
+    } else if (roll >= 74 && roll < 78) {
+        // Answers from the wrong port.
+        const int s = Pick(free);
+        if (s >= 0) {
+            Schedule(t, s, [this, s] { StartStray(s); });
+            return;
+        }
     } else if (roll < 78) {
         // A sensor out of range, or back in range.
         static const char* const kinds[] = {"fan", "fan", "power", "voltage", "temperature"};
@@ -1022,6 +1114,7 @@ int Soak::Run() {
             nextEpisode += m_Options.faultEvery;
         }
         RunDueSteps();
+        SendStrays(false);
         if (!m_Monitor.Running()) {
             m_Failure = "raidmonctl ended during the run";
             break;
@@ -1063,6 +1156,7 @@ int Soak::Run() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+    SendStrays(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     return Finish(m_Monitor.End());
 }
@@ -1102,8 +1196,8 @@ int Soak::Finish(int monitorStatus) {
         startup += m_Oracle[id].startup ? 1 : 0;
     }
     std::printf("soak: %zu lines for %zu expected events (%ld at the start), %ld episodes, %ld "
-                "steps\n",
-                m_Lines.size(), m_Oracle.Size(), startup, m_Episodes, m_StepsRun);
+                "steps, %ld answers from wrong ports\n",
+                m_Lines.size(), m_Oracle.Size(), startup, m_Episodes, m_StepsRun, m_StraysSent);
     std::printf("soak: bounds: status alarm %.2f s, controller event %.2f s (256 entries) to "
                 "%.2f s (%d entries), revival checks %.2f s\n",
                 StatusBound(), EventBound(Subsystem{}), [&] {
@@ -1139,6 +1233,10 @@ int main(int argc, char** argv) {
     raidmon::soak::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            (void)Usage("runs raidmonctl monitor against a seeded timeline of faults", stdout);
+            return 0;
+        }
         if (arg == "--keep") {
             options.keep = true;
             continue;
