@@ -464,8 +464,9 @@ bool Soak::Inject(int s, json command) {
 
 bool Soak::WaitUntilPolled(std::string& error) {
     // A subsystem is watched once its monitor has polled the event index after the start-up
-    // checks: twice for one that answers; for one that is away, twice with every retry.  Those
-    // away get half a minute more than the others: their checks wait out every time-out.
+    // checks: twice for one that answers.  One that is away has been tried once its attach
+    // (probe, name, system information) and two polls with every retry went unanswered, however
+    // the monitor spends them; those away get 15 s more than the others.
     const double limit = Now() + 60 + 0.1 * m_Options.subsystems;
     double awayLimit = kNever;
     m_ReadyAt.assign(m_Subs.size(), -1);
@@ -487,16 +488,18 @@ bool Soak::WaitUntilPolled(std::string& error) {
         for (auto it = waiting.begin(); it != waiting.end();) {
             const Subsystem& s = m_Subs[static_cast<std::size_t>(*it)];
             std::string answer;
-            if (!m_Control->Call(json{{"cmd", "requests"}, {"target", s.address}, {"command", 0x19}}
-                                     .dump(),
-                                 answer, error)) {
+            json query{{"cmd", "requests"}, {"target", s.address}};
+            if (!s.silent) {
+                query["command"] = 0x19;
+            }
+            if (!m_Control->Call(query.dump(), answer, error)) {
                 return false;
             }
             const json reply = json::parse(answer, nullptr, false);
             const std::size_t polls =
                 reply.is_discarded() ? 0 : reply.value("requests", json::array()).size();
             const std::size_t needed =
-                s.silent ? 2 * static_cast<std::size_t>(m_Options.pollRetries + 1) : 2;
+                s.silent ? 3 + 2 * static_cast<std::size_t>(m_Options.pollRetries + 1) : 2;
             if (polls >= needed) {
                 m_ReadyAt[static_cast<std::size_t>(*it)] = Now();
                 it = waiting.erase(it);
@@ -507,7 +510,7 @@ bool Soak::WaitUntilPolled(std::string& error) {
         if (awayLimit == kNever && std::all_of(waiting.begin(), waiting.end(), [this](int i) {
                 return m_Subs[static_cast<std::size_t>(i)].silent;
             })) {
-            awayLimit = Now() + 30;
+            awayLimit = Now() + 15;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
