@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,8 +18,15 @@ constexpr std::uint8_t kCmdConfigMemory = 0x1F;
 constexpr std::uint8_t kCmdNoAnswer = 0x36;
 constexpr std::int32_t kLongBudgetMs = 60000;
 constexpr std::int32_t kProbeAnswerArea = 1024;
+// Longest time-out taken in milliseconds without overflowing them (about 24 days); no setting
+// comes near it, but the field is public state.
+constexpr std::int32_t kLongestTimeoutSeconds = INT32_MAX / 1000;
 
 using Clock = std::chrono::steady_clock;
+
+std::int32_t TimeoutMs(std::int32_t timeoutSeconds) {
+    return std::clamp(timeoutSeconds, std::int32_t{0}, kLongestTimeoutSeconds) * 1000;
+}
 
 } // namespace
 
@@ -34,7 +42,7 @@ std::int32_t ExchangeBudgetMs(const std::uint8_t* request, std::int32_t length,
     if (command == kCmdNoAnswer) {
         return 0;
     }
-    return std::max(timeoutSeconds, std::int32_t{0}) * 1000;
+    return TimeoutMs(timeoutSeconds);
 }
 
 EthernetInterface::EthernetInterface() {
@@ -57,7 +65,7 @@ bool EthernetInterface::Open(const char* ip, std::uint16_t port) {
         return false;
     }
     m_Socket.SendTo(m_Remote, kProbeFrame, sizeof kProbeFrame);
-    const int waitMs = std::max(timeoutSeconds.load(), std::int32_t{0}) * 1000;
+    const int waitMs = TimeoutMs(timeoutSeconds.load());
     if (m_Socket.WaitReadable(waitMs) != 1) {
         return false;
     }
@@ -89,7 +97,9 @@ std::int32_t EthernetInterface::Receive(_XFER_DESC* xfer) {
     if (length < 0) {
         return -1;
     }
-    const bool fromRemote = from.address == m_Remote.address;
+    // The controller answers from the address and port it was asked on; a datagram from any
+    // other port of that host is not its answer.
+    const bool fromRemote = from.address == m_Remote.address && from.port == m_Remote.port;
     const std::int32_t capacity = xfer != nullptr && xfer->answer != nullptr
                                       ? std::max(xfer->answerCapacity, std::int32_t{0})
                                       : 0;
@@ -104,7 +114,7 @@ std::int32_t EthernetInterface::Receive(_XFER_DESC* xfer) {
     if (read < 0) {
         return -1;
     }
-    if (from.address != m_Remote.address) {
+    if (from.address != m_Remote.address || from.port != m_Remote.port) {
         return 0;
     }
     return read;
@@ -137,7 +147,11 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
     // the answer of this one.
     DiscardWaitingDatagrams();
 
-    std::int32_t left = budget;
+    // The send budget is time, like the answer's: each failed attempt costs the pause after
+    // the send and a poll step, so counting attempts instead would stretch an unsendable
+    // request (no route to the controller) to eleven times the time-out.
+    const auto sendLimit = std::chrono::milliseconds(kPollStepMs) * budget;
+    auto sendEnd = Clock::now() + sendLimit;
     std::int32_t sent = 0;
     while (sent < xfer->requestLength) {
         _XFER_DESC part = *xfer;
@@ -147,14 +161,13 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
         platform::SleepMs(kSendPauseMs);
         if (count > 0) {
             sent += count;
-            left = budget;
+            sendEnd = Clock::now() + sendLimit;
             continue;
         }
         platform::SleepMs(kPollStepMs);
-        if (left == 0) {
+        if (Clock::now() >= sendEnd) {
             return kXferSendTimeout;
         }
-        --left;
     }
 
     ScratchArea area(ScratchArea::Slot::Assembly);

@@ -1,6 +1,7 @@
 #include "link/ethernet_interface.h"
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,10 @@ TEST(ExchangeBudget, ByCommand) {
         {"configuration memory, byte 15 set", configWrite, 3, 3000},
         {"configuration memory, short frame", Request(0x1F), 1, 60000},
         {"no-answer command", Request(0x36, 4), 10, 0},
+        // A time-out too long for milliseconds in 32 bits is cut, never wrapped round.
+        {"time-out past 32-bit milliseconds", Request(0x23), 2147484, 2147483000},
+        {"largest time-out", Request(0x23), INT32_MAX, 2147483000},
+        {"negative time-out", Request(0x23), -5, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -181,19 +186,33 @@ TEST(EthernetExchange, OpenToSilentAddressKeepsTheSocketUsable) {
 }
 
 TEST(EthernetExchange, StrayAndEmptyDatagramsAreIgnored) {
-    ScriptedPeer peer("127.0.2.5", kPort, "127.0.2.105");
-    peer.SetHandler([](const Bytes& request) -> std::vector<Reply> {
-        if (request[5] != 0x24) {
-            return AnswerAsController(request);
-        }
-        return {{GoldenBytes("answer_letter_M.bin"), 0ms, /*fromStray=*/true},
-                {Bytes{}, 10ms},
-                {GoldenBytes("answer_letter_A.bin"), 10ms}};
-    });
-    CQellib link;
-    ASSERT_EQ(link.AttachInterface(OpenOn("127.0.2.5")), kStatusSuccess);
-    EXPECT_EQ(link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusSuccess);
-    EXPECT_EQ(link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusSuccess);
+    // Strays from another host and from another port of the controller's own host: only the
+    // address and port the request went to answer it.
+    struct Row {
+        const char* name;
+        const char* ip;
+        const char* strayIp;
+    };
+    const Row rows[] = {
+        {"another host", "127.0.2.5", "127.0.2.105"},
+        {"another port of the controller's host", "127.0.2.10", "127.0.2.10"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedPeer peer(row.ip, kPort, row.strayIp);
+        peer.SetHandler([](const Bytes& request) -> std::vector<Reply> {
+            if (request[5] != 0x24) {
+                return AnswerAsController(request);
+            }
+            return {{GoldenBytes("answer_letter_M.bin"), 0ms, /*fromStray=*/true},
+                    {Bytes{}, 10ms},
+                    {GoldenBytes("answer_letter_A.bin"), 10ms}};
+        });
+        CQellib link;
+        ASSERT_EQ(link.AttachInterface(OpenOn(row.ip)), kStatusSuccess);
+        EXPECT_EQ(link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusSuccess);
+        EXPECT_EQ(link.Transact(0x24, nullptr, 0, nullptr, 0, nullptr), kStatusSuccess);
+    }
 }
 
 TEST(EthernetExchange, LateAnswerIsNotTakenForTheNextOne) {
@@ -258,7 +277,11 @@ TEST(EthernetExchange, OversizedAnswers) {
 
 class FailingSend : public EthernetInterface {
 public:
-    std::int32_t Send(_XFER_DESC*) override { return -1; }
+    std::int32_t Send(_XFER_DESC*) override {
+        ++attempts;
+        return -1;
+    }
+    int attempts = 0;
 };
 
 TEST(EthernetExchange, UnsendableRequestEndsWithSendTimeout) {
@@ -266,6 +289,15 @@ TEST(EthernetExchange, UnsendableRequestEndsWithSendTimeout) {
     transport.timeoutSeconds = 0;
     transport.Open("127.0.2.8", kPort);
     EXPECT_EQ(RunExchange(transport, Request(0x24)).result, kXferSendTimeout);
+    EXPECT_EQ(transport.attempts, 1);
+
+    // The budget is the time-out, not a count of 10-ms steps that each cost a send pause too:
+    // one second holds about nine attempts of 110 ms, where counting steps made a hundred.
+    transport.timeoutSeconds = 1;
+    transport.attempts = 0;
+    EXPECT_EQ(RunExchange(transport, Request(0x24)).result, kXferSendTimeout);
+    EXPECT_GE(transport.attempts, 2);
+    EXPECT_LE(transport.attempts, 10);
 }
 
 TEST(EthernetExchange, ThreadsSharingOneLinkNeverMixAnswers) {
