@@ -1,5 +1,6 @@
 #include "monitor/agent_item.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "monitor/event_queue.h"
@@ -105,8 +106,11 @@ Status CAgentItem::CompleteAttach() {
 }
 
 std::int32_t CAgentItem::Attempts() const {
-    const std::int32_t retries = m_Preferences.Get().PollRetries;
-    return retries < 0 ? 1 : retries + 1;
+    // The record is brought into the settings' range when it is read; a value set in memory
+    // beyond it is held to it too, so the count can never overflow.
+    const std::int32_t retries = std::clamp(m_Preferences.Get().PollRetries, std::int32_t{0},
+                                            std::int32_t{settings::kPollRetriesRange.high});
+    return retries + 1;
 }
 
 template <typename Operation> Status CAgentItem::Retry(bool stopOnEmpty, Operation operation) {

@@ -34,8 +34,17 @@ std::string Fit(std::string text, std::size_t width) {
     return text;
 }
 
-int AtLeastOne(int value) {
-    return value < 1 ? 1 : value;
+// A number from the file brought into the range the settings dialog allows, with a trace line
+// when it was outside: a value beyond it (a time-out in milliseconds, a count of attempts) could
+// overflow where it is used.
+int InRange(const char* key, int value, SettingRange range) {
+    if (value >= range.low && value <= range.high) {
+        return value;
+    }
+    const int taken = value < range.low ? range.low : range.high;
+    platform::Trace("CPreferences==> %s %d is outside %d..%d; using %d", key, value, range.low,
+                    range.high, taken);
+    return taken;
 }
 
 } // namespace
@@ -78,10 +87,14 @@ void CPreferences::Load() {
     p.AutoScan = ini.GetInt(kGeneral, "AutoScan", 0);
 
     // Held unsigned so that ports above 32767 come back as themselves.
-    p.AgentPort = static_cast<std::uint16_t>(ini.GetInt(kNetwork, "AgentPort", 7890));
-    p.PollInterval = AtLeastOne(ini.GetInt(kNetwork, "PollInterval", 1));
-    p.PollRetries = AtLeastOne(ini.GetInt(kNetwork, "PollRetries", 1));
-    p.PollTimeout = AtLeastOne(ini.GetInt(kNetwork, "PollTimeout", 1));
+    p.AgentPort = static_cast<std::uint16_t>(
+        InRange("AgentPort", ini.GetInt(kNetwork, "AgentPort", 7890), kAgentPortRange));
+    p.PollInterval =
+        InRange("PollInterval", ini.GetInt(kNetwork, "PollInterval", 1), kPollIntervalRange);
+    p.PollRetries =
+        InRange("PollRetries", ini.GetInt(kNetwork, "PollRetries", 1), kPollRetriesRange);
+    p.PollTimeout =
+        InRange("PollTimeout", ini.GetInt(kNetwork, "PollTimeout", 1), kPollTimeoutRange);
 
     p.LoginP = ini.GetString(kSecurity, "LoginP", "");
     p.DefaultLoginPassword = ini.GetString(kSecurity, "DefaultLoginPassword", "7069");
@@ -89,7 +102,7 @@ void CPreferences::Load() {
 
     p.EnableNotify = ini.GetBool(kEvent, "EnableNotify", false);
     p.NotifyType = static_cast<std::uint32_t>(ini.GetInt(kEvent, "NotifyType", 0));
-    p.Level = ini.GetInt(kEvent, "Level", 3);
+    p.Level = InRange("Level", ini.GetInt(kEvent, "Level", 3), kLevelRange);
     p.EnableSysLog = ini.GetBool(kEvent, "EnableSysLog", false);
 
     p.Server = Fit(ini.GetString(kSmtp, "Server", ""), Preferences::kServerSize);

@@ -10,6 +10,18 @@
 
 namespace raidmon::settings {
 
+/// The range a number setting may take: the settings dialogs refuse anything else, and a value
+/// read from the ini file is brought into it.
+struct SettingRange {
+    int low;
+    int high;
+};
+inline constexpr SettingRange kAgentPortRange{1, 65535};
+inline constexpr SettingRange kPollIntervalRange{1, 120}; // seconds
+inline constexpr SettingRange kPollRetriesRange{1, 10};
+inline constexpr SettingRange kPollTimeoutRange{1, 240}; // seconds
+inline constexpr SettingRange kLevelRange{0, 3};          // positions of the level list
+
 /// The program's settings as held while it runs.  Field names are the ini keys; the fixed-width
 /// texts are cut to their width less one byte (kept whole characters) when loaded and saved.
 struct Preferences {
@@ -27,9 +39,9 @@ struct Preferences {
     std::int32_t AutoScan = 0;
     // [Network]
     std::uint16_t AgentPort = 7890;
-    std::int32_t PollInterval = 1; // seconds, at least 1
-    std::int32_t PollRetries = 1;  // extra attempts after the first, at least 1
-    std::int32_t PollTimeout = 1;  // seconds, at least 1
+    std::int32_t PollInterval = 1; // seconds, kPollIntervalRange
+    std::int32_t PollRetries = 1;  // extra attempts after the first, kPollRetriesRange
+    std::int32_t PollTimeout = 1;  // seconds, kPollTimeoutRange
     // [Security]
     std::string LoginP; // 32 lower-case hex digits of the login password's MD5, or empty
     std::string DefaultLoginPassword = "7069";     // the login password while LoginP is empty

@@ -147,10 +147,14 @@ bool CNetSetting::Take(settings::Preferences& record) {
     int interval = 0;
     int retries = 0;
     int timeout = 0;
-    if (!TakeInteger(this, m_AgentPort, 1, 65535, &port) ||
-        !TakeInteger(this, m_PollInterval, 1, 120, &interval) ||
-        !TakeInteger(this, m_PollRetries, 1, 10, &retries) ||
-        !TakeInteger(this, m_PollTimeout, 1, 240, &timeout)) {
+    using settings::SettingRange;
+    auto take = [this](QLineEdit* field, SettingRange range, int* value) {
+        return TakeInteger(this, field, range.low, range.high, value);
+    };
+    if (!take(m_AgentPort, settings::kAgentPortRange, &port) ||
+        !take(m_PollInterval, settings::kPollIntervalRange, &interval) ||
+        !take(m_PollRetries, settings::kPollRetriesRange, &retries) ||
+        !take(m_PollTimeout, settings::kPollTimeoutRange, &timeout)) {
         return false;
     }
     record.AgentPort = static_cast<std::uint16_t>(port);

@@ -1,6 +1,8 @@
 #include "monitor/agent_item.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -73,14 +75,15 @@ TEST(AgentItem, RetriedOperationsRepeatUpToPollRetries) {
         Subsystem(address, {{"devices", json::array({{{"port", 0}, {"state", "free"}}})}})});
     monitor::CAgentItem* agent = e.AddAgent(address, 7890, -1, false);
     auto& faults = e.Faults(agent);
-    for (int retries : {1, 3}) {
+    // A count beyond the settings' range (set by hand) is held to it rather than overflowing.
+    for (int retries : {1, 3, INT32_MAX}) {
         SCOPED_TRACE(retries);
         e.m_Preferences.Update([&](settings::Preferences& p) { p.PollRetries = retries; });
         faults.failResult = link::kXferNoAnswer;
         faults.failed = 0;
         std::int32_t index = 0;
         EXPECT_EQ(agent->RetryPollEvent(&index), link::kStatusNoAnswer);
-        EXPECT_EQ(faults.failed.load(), retries + 1);
+        EXPECT_EQ(faults.failed.load(), std::min(retries, 10) + 1);
         faults.failResult = 0;
     }
     // An empty slot is an answer, asked once.

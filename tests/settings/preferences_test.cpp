@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/secret_store.h"
+#include "platform/trace.h"
 #include "settings/ini.h"
 #include "settings/temp_dir.h"
 
@@ -83,12 +84,23 @@ TEST_F(PreferencesTest, AppliesValueRules) {
              EXPECT_EQ(p.PollRetries, 1);
              EXPECT_EQ(p.PollTimeout, 1);
          }},
-        {"poll values above the dialog ranges stay",
-         "[Network]\nPollInterval=500\nPollRetries=11\nPollTimeout=241\n",
+        // Brought into the ranges of the settings dialog: a larger time-out or retry count
+        // overflowed where it was used.
+        {"numbers above the dialog ranges are cut to them",
+         "[Network]\nPollInterval=500\nPollRetries=2147483647\nPollTimeout=2147484\n"
+         "AgentPort=70000\n[EVENT]\nLevel=7\n",
          [](const Preferences& p) {
-             EXPECT_EQ(p.PollInterval, 500);
-             EXPECT_EQ(p.PollRetries, 11);
-             EXPECT_EQ(p.PollTimeout, 241);
+             EXPECT_EQ(p.PollInterval, 120);
+             EXPECT_EQ(p.PollRetries, 10);
+             EXPECT_EQ(p.PollTimeout, 240);
+             EXPECT_EQ(p.AgentPort, 65535);
+             EXPECT_EQ(p.Level, 3);
+         }},
+        {"numbers below the dialog ranges are raised to them",
+         "[Network]\nAgentPort=0\n[EVENT]\nLevel=-1\n",
+         [](const Preferences& p) {
+             EXPECT_EQ(p.AgentPort, 1);
+             EXPECT_EQ(p.Level, 0);
          }},
         {"notify flags", "[event]\nEnableNotify=true\nEnableSysLog=yes\n",
          [](const Preferences& p) {
@@ -141,6 +153,17 @@ TEST_F(PreferencesTest, AppliesValueRules) {
         ASSERT_TRUE(prefs->Save());
         row.check(Open()->Get());
     }
+}
+
+TEST_F(PreferencesTest, NumberOutsideItsRangeIsTraced) {
+    std::vector<std::string> lines;
+    platform::SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
+    WriteFile(IniPath(), "[Network]\nPollTimeout=2147484\nPollInterval=5\n");
+    const Preferences p = Open()->Get();
+    platform::SetTraceSink(nullptr);
+    EXPECT_EQ(p.PollTimeout, 240);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CPreferences==> PollTimeout 2147484 is outside 1..240; using 240"}));
 }
 
 TEST_F(PreferencesTest, CorruptFileLoadsWhatIsValid) {
