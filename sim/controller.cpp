@@ -327,7 +327,9 @@ Reply Controller::HandleHwMon(const Request& r) {
         return Reply::Data(EncodeEnclosureValues(*enclosure));
     case 3:
         if (enclosure == nullptr || !enclosure->battery) {
-            return Reply::Letter(kLetterUnsupported);
+            // No value: the one byte of this answer is the charge whatever it is, so a status
+            // letter would read as a charge of 65 to 84 percent.
+            return Reply::Data({});
         }
         return Reply::Data({*enclosure->battery});
     default:

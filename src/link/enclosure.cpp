@@ -129,14 +129,18 @@ Status CQellib::GetEnclosureHWMon(std::uint8_t enclosure, _ENCLOSURE_HWMON* hwmo
     const std::uint8_t batteryRequest[3] = {enclosure, kEnclosureBattery, 0};
     status = Transact(kCmdHardwareMonitor, batteryRequest, sizeof batteryRequest, battery,
                       sizeof battery, &batteryLength);
+    // Its one byte is the charge whatever its value (65 to 84 included); an answer without it
+    // is an enclosure without a battery.
+    if (status == kStatusSuccess && batteryLength == 0) {
+        return kStatusSuccess;
+    }
     if (status == kStatusSuccess) {
         hwmon->battery.count = 1;
         WriteFixedText(hwmon->battery.names[0], "Battery Status");
         hwmon->battery.first[0] = FromU32(battery[0]);
         return kStatusSuccess;
     }
-    // An enclosure without battery support refuses the request: that is no battery, not a
-    // failure.
+    // A link that may not ask (72) has no battery to show either: that is not a failure.
     return status == kStatusUnsupportedCommand ? kStatusSuccess : status;
 }
 

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::uint8_t kCmdGetControllerName = 0x13;
 constexpr std::uint8_t kCmdPollEvent = 0x19;
+constexpr std::uint8_t kCmdHardwareMonitor = 0x1B;
+constexpr std::uint8_t kEnclosureBattery = 3;
 constexpr std::uint8_t kCmdGetSysInfo = 0x23;
 // Answered with nothing; its exchange does not wait for an answer.
 constexpr std::uint8_t kCmdNoAnswer = 0x36;
@@ -24,6 +26,16 @@ constexpr std::uint8_t kRestrictedCommands[] = {0x10, 0x11, 0x12, 0x13, 0x15,
 // A larger event cache than this cannot come from a real controller (the block index of an
 // event-log read is one byte); refusing it keeps a bad answer from exhausting memory.
 constexpr std::size_t kMaxEventCacheBytes = 16u << 20;
+
+// The event poll and the battery request answer one data byte (an event index, a charge in
+// percent) that may fall into the status-letter range: it is their value, never a status.
+bool AnswersOneValueByte(std::uint8_t command, const std::uint8_t* data, std::int32_t length) {
+    if (command == kCmdPollEvent) {
+        return true;
+    }
+    return command == kCmdHardwareMonitor && data != nullptr && length == 3 &&
+           data[1] == kEnclosureBattery && data[2] == 0;
+}
 
 bool NameStartsWith(const _CONTROLLER_NAME& name, std::string_view prefix) {
     return prefix.size() <= sizeof name && std::memcmp(&name, prefix.data(), prefix.size()) == 0;
@@ -131,10 +143,9 @@ Status CQellib::Transact(std::uint8_t command, const std::uint8_t* data, std::in
         status = kStatusReadFailed;
     } else if (!IsValidAnswerFrame(frame, std::min(result, kAssemblyAreaSize))) {
         status = command == kCmdNoAnswer ? kStatusSuccess : kStatusInvalidData;
-    } else if (result == kFrameOverhead + 1 && command != kCmdPollEvent &&
+    } else if (result == kFrameOverhead + 1 && !AnswersOneValueByte(command, data, dataLength) &&
                frame[kFramePayloadOffset] >= 'A' && frame[kFramePayloadOffset] <= 'T') {
-        // A one-byte answer in the letter range is the controller's status, except for the
-        // event poll, whose one data byte is an index that may fall into that range.
+        // A one-byte answer in the letter range is the controller's status.
         const std::uint8_t letter = frame[kFramePayloadOffset];
         status = letter == 'A'   ? kStatusSuccess
                  : letter == 'M' ? kStatusPasswordRequired

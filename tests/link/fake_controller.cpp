@@ -186,7 +186,7 @@ Reply FakeController::Answer(std::uint8_t command, const Bytes& data) {
         if (batteries.count(at(0)) != 0) {
             return Reply::Data(Bytes{static_cast<std::uint8_t>(batteries[at(0)])});
         }
-        return Reply::Letter('H');
+        return Reply::Data(Bytes{}); // no battery: no value
     case 0x19: {
         const int index = eventIndexes.front();
         if (eventIndexes.size() > 1) {

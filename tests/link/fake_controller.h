@@ -60,7 +60,7 @@ public:
     std::map<int, Bytes> enclosures;              // _ENCLOSURE_INFO per enclosure
     std::map<std::pair<int, int>, Bytes> pages;   // enclosure page per (enclosure, page)
     std::map<int, Bytes> enclosureValues;
-    std::map<int, int> batteries; // battery value per enclosure; absent: letter H
+    std::map<int, int> batteries; // battery value per enclosure; absent: no value
     Bytes configMemory;           // read in 512-byte blocks; past the end: letter T
     Bytes raidSetMap, volumeMapFirst, volumeMapSecond;
     std::vector<int> eventIndexes = {0}; // successive answers of command 0x19 (the last repeats)

@@ -175,6 +175,18 @@ TEST_F(AgainstSimulator, EnclosureController) {
     EXPECT_EQ(ToU32(hwmon->temperatures.first[0]), 48u);
     EXPECT_EQ(hwmon->battery.count, 1);
     EXPECT_EQ(ToU32(hwmon->battery.first[0]), 88u);
+    // The battery's one byte is its charge, also where it looks like a status letter.
+    for (const int charge : {65, 72, 77, 84}) {
+        SCOPED_TRACE(charge);
+        ASSERT_EQ(simulator.Inject("127.0.61.3", {{"cmd", "sensor"},
+                                                  {"kind", "battery"},
+                                                  {"enclosure", 1},
+                                                  {"value", charge}}),
+                  "");
+        ASSERT_EQ(link.GetEnclosureHWMon(1, hwmon.get()), kStatusSuccess);
+        EXPECT_EQ(hwmon->battery.count, 1);
+        EXPECT_EQ(ToU32(hwmon->battery.first[0]), static_cast<std::uint32_t>(charge));
+    }
 
     // A layout-3 item far above the short area is readable.
     std::uint8_t item[3];

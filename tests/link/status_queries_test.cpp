@@ -331,7 +331,7 @@ TEST_F(StatusQueries, EnclosureHardwareMonitor) {
     EXPECT_EQ(ReadFixedText(hwmon->battery.names[0], 24), "Battery Status");
     EXPECT_EQ(ToU32(hwmon->battery.first[0]), 97u);
 
-    // No battery support (status 72) is no battery, not a failure.
+    // An enclosure without a battery answers the request without a value.
     controller.batteries.clear();
     ASSERT_EQ(link.GetEnclosureHWMon(0, hwmon.get()), kStatusSuccess);
     EXPECT_EQ(hwmon->battery.count, 0);
