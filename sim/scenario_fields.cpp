@@ -133,7 +133,10 @@ void ParseSysInfo(const json& s, const std::string& path, SysInfoModel& m) {
     m.dcacheBytes = Int<std::uint32_t>(s, "dcacheBytes", path, m.dcacheBytes, 0xFFFFFFFF);
     m.memoryMb = Int<std::uint32_t>(s, "memoryMb", path, m.memoryMb, 0xFFFFFFFF);
     m.memoryMhz = Int<std::uint32_t>(s, "memoryMhz", path, m.memoryMhz, 0xFFFFFFFF);
-    m.eventCapacity = std::uint32_t(Number(s, "eventCapacity", path, 16, 4096, m.eventCapacity));
+    // Any multiple of 16 the 32-bit field holds: logs over 4,096 entries (more than a one-byte
+    // block number reaches) and absurd capacities are what clients must be tried against.
+    m.eventCapacity =
+        std::uint32_t(Number(s, "eventCapacity", path, 16, 0xFFFFFFF0u, m.eventCapacity));
     if (m.eventCapacity % 16 != 0) {
         Fail(path + ".eventCapacity", "must be a multiple of 16");
     }

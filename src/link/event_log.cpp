@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "link/qellib.h"
 
@@ -36,10 +37,10 @@ Status CQellib::ReadEventLog(std::int32_t mode, std::int32_t* count) {
     if (!HasEventBuffers()) {
         return Transport() == nullptr ? kStatusNoInterface : kStatusUnsupportedCommand;
     }
-    const std::int32_t capacity =
-        static_cast<std::int32_t>(ToU32(CachedSysInfo().eventLogCapacity));
-    // The cache was sized from the capacity at attach; only whole blocks that lie inside it are
-    // ever written.
+    // The capacity learnt with the buffers, held to the blocks a one-byte block number reaches:
+    // a log larger than that is read as its newest kMaxReadableEvents entries.
+    const std::int32_t capacity = ReadableEvents();
+    const std::int32_t range = EventIndexRange();
     const std::int32_t cacheBlocks =
         static_cast<std::int32_t>(EventCacheBytes() / kEventBlockBytes);
     std::uint8_t* cache = EventCache();
@@ -58,8 +59,9 @@ Status CQellib::ReadEventLog(std::int32_t mode, std::int32_t* count) {
             } else if (first == cursor.lastIndex) {
                 return kStatusSuccess;
             } else {
-                n = first > cursor.lastIndex ? first - cursor.lastIndex
-                                             : first - cursor.lastIndex + capacity;
+                // The index counts modulo its range, never the capacity: a log larger than
+                // the range still has only the difference of the two indexes new.
+                n = range > 0 ? ((first - cursor.lastIndex) % range + range) % range : 0;
             }
             // The ring holds at most its capacity: a larger distance cannot name new events.
             n = std::clamp(n, 0, capacity);
@@ -105,9 +107,103 @@ Status CQellib::ReadEventLog(std::int32_t mode, std::int32_t* count) {
     return pollStatus;
 }
 
+Status CQellib::ReadEventsAfter(std::int32_t lastIndex, std::vector<_EVENT_RECORD>* events,
+                                std::int32_t* index) {
+    if (events == nullptr || index == nullptr) {
+        return kStatusBadParameter;
+    }
+    events->clear();
+    *index = lastIndex;
+    if (!HasEventBuffers()) {
+        return Transport() == nullptr ? kStatusNoInterface : kStatusUnsupportedCommand;
+    }
+    const std::int32_t range = EventIndexRange();
+    const std::int32_t readable = ReadableEvents();
+    if (range <= 0) {
+        return kStatusSuccess;
+    }
+    auto distance = [range](std::int32_t from, std::int32_t to) {
+        return ((to - from) % range + range) % range;
+    };
+
+    std::int32_t current = 0;
+    Status status = PollEvent(&current);
+    if (status != kStatusSuccess) {
+        return status;
+    }
+    // Events (lastIndex, target]: the k-th newest of them (k = 0 for the newest) sits at
+    // position shift + k of the log, shift being the events logged after target meanwhile.
+    const std::int32_t target = current;
+    const std::int32_t n = std::min(distance(lastIndex, target), readable);
+    std::vector<_EVENT_RECORD> found(static_cast<std::size_t>(n));
+    std::vector<bool> known(static_cast<std::size_t>(n), false);
+    std::int32_t missing = n;
+
+    for (int round = 0; round < kReadRounds; ++round) {
+        const std::int32_t shift = distance(target, current);
+        // Events logged over before they could be read (or now past the readable blocks) are
+        // gone: nothing is waited for them.
+        for (std::int32_t k = std::max(readable - shift, 0); k < n; ++k) {
+            if (!known[static_cast<std::size_t>(k)]) {
+                known[static_cast<std::size_t>(k)] = true;
+                --missing;
+            }
+        }
+        if (missing == 0) {
+            break;
+        }
+        // The oldest event still missing decides the block: blocks nearer the newest end are
+        // read by later rounds.
+        std::int32_t k = n - 1;
+        while (known[static_cast<std::size_t>(k)]) {
+            --k;
+        }
+        const std::uint8_t number = static_cast<std::uint8_t>((shift + k) / kEventsPerBlock);
+        std::uint8_t answer[kDefaultAnswerArea] = {};
+        std::int32_t length = 0;
+        status = Transact(kCmdReadEventBlock, &number, 1, answer, sizeof answer, &length);
+        if (status != kStatusSuccess) {
+            return status;
+        }
+        std::int32_t after = 0;
+        status = PollEvent(&after);
+        if (status != kStatusSuccess) {
+            return status;
+        }
+        if (after != current) {
+            // The log moved while the block was read: which events it holds is not known.
+            current = after;
+            continue;
+        }
+        // Record r of block j is the event at position 16 j + 15 - r.
+        for (int r = 0; r < kEventsPerBlock; ++r) {
+            const std::int32_t position = number * kEventsPerBlock + kEventsPerBlock - 1 - r;
+            const std::int32_t kk = position - shift;
+            if (kk < 0 || kk >= n || known[static_cast<std::size_t>(kk)]) {
+                continue;
+            }
+            std::memcpy(&found[static_cast<std::size_t>(kk)],
+                        answer + static_cast<std::size_t>(r) * sizeof(_EVENT_RECORD),
+                        sizeof(_EVENT_RECORD));
+            known[static_cast<std::size_t>(kk)] = true;
+            --missing;
+        }
+    }
+
+    // Oldest first, up to the first event still unknown: the rest stays new for the next read.
+    std::int32_t taken = 0;
+    for (std::int32_t k = n - 1; k >= 0 && known[static_cast<std::size_t>(k)]; --k) {
+        ++taken;
+        if (found[static_cast<std::size_t>(k)].type != 0) {
+            events->push_back(found[static_cast<std::size_t>(k)]);
+        }
+    }
+    *index = ((target - (n - taken)) % range + range) % range;
+    return kStatusSuccess;
+}
+
 std::int32_t CQellib::GetEventRecord(std::int32_t position, _EVENT_RECORD* record) {
-    const std::int32_t capacity =
-        static_cast<std::int32_t>(ToU32(CachedSysInfo().eventLogCapacity));
+    const std::int32_t capacity = ReadableEvents();
     if (record == nullptr || Cursor().entries < 0 || position < 0 || position >= capacity ||
         !HasEventBuffers()) {
         return 0;

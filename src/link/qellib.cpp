@@ -23,10 +23,6 @@ constexpr std::uint8_t kCmdNoAnswer = 0x36;
 constexpr std::uint8_t kRestrictedCommands[] = {0x10, 0x11, 0x12, 0x13, 0x15,
                                                 0x17, 0x23, 0x32, 0xEE, 0xEF};
 
-// A larger event cache than this cannot come from a real controller (the block index of an
-// event-log read is one byte); refusing it keeps a bad answer from exhausting memory.
-constexpr std::size_t kMaxEventCacheBytes = 16u << 20;
-
 // The event poll and the battery request answer one data byte (an event index, a charge in
 // percent) that may fall into the status-letter range: it is their value, never a status.
 bool AnswersOneValueByte(std::uint8_t command, const std::uint8_t* data, std::int32_t length) {
@@ -270,13 +266,15 @@ void CQellib::ReleaseEventBuffers() {
     m_EventBlock.reset();
     m_EventCache.reset();
     m_EventCacheBytes = 0;
+    m_EventCapacity = 0;
 }
 
 Status CQellib::AllocateEventBuffers(std::uint32_t eventLogCapacity) {
-    const std::size_t cacheBytes = std::size_t{eventLogCapacity / 16} * kEventBlockBytes;
-    if (cacheBytes > kMaxEventCacheBytes) {
-        return kStatusTransportOther;
-    }
+    // Whatever the controller announces, only the blocks a one-byte block number reaches are
+    // ever read, so they bound the cache: an absurd capacity costs no memory.
+    const std::uint32_t cached =
+        std::min(eventLogCapacity, static_cast<std::uint32_t>(kMaxReadableEvents));
+    const std::size_t cacheBytes = std::size_t{cached / 16} * kEventBlockBytes;
     m_EventBlock.reset(new (std::nothrow) std::uint8_t[kEventBlockBytes]());
     m_EventCache.reset(new (std::nothrow) std::uint8_t[cacheBytes]());
     if (!m_EventBlock || !m_EventCache) {
@@ -284,7 +282,18 @@ Status CQellib::AllocateEventBuffers(std::uint32_t eventLogCapacity) {
         return kStatusTransportOther;
     }
     m_EventCacheBytes = cacheBytes;
+    m_EventCapacity = eventLogCapacity;
     return kStatusSuccess;
+}
+
+std::int32_t CQellib::ReadableEvents() const {
+    return static_cast<std::int32_t>(
+        std::min(m_EventCapacity, static_cast<std::uint32_t>(kMaxReadableEvents)));
+}
+
+std::int32_t CQellib::EventIndexRange() const {
+    return static_cast<std::int32_t>(
+        std::min(m_EventCapacity, static_cast<std::uint32_t>(kEventIndexRange)));
 }
 
 } // namespace raidmon::link

@@ -27,6 +27,12 @@ inline constexpr std::int32_t kModeRestricted = 1;
 
 /// Size of one event-log block: 16 records of 32 bytes.
 inline constexpr std::size_t kEventBlockBytes = 512;
+/// The event index is one byte: it counts logged events modulo 256 (or modulo the log's capacity
+/// when that is smaller).
+inline constexpr std::int32_t kEventIndexRange = 256;
+/// The block number of an event-log read is one byte too: of a larger log only the newest 256
+/// blocks (4,096 events) can be read.
+inline constexpr std::int32_t kMaxReadableEvents = 256 * 16;
 
 /// Answer area of an operation unless it says otherwise.
 inline constexpr std::int32_t kDefaultAnswerArea = 2048;
@@ -171,6 +177,15 @@ public:
     virtual Status ReadEventLog(std::int32_t mode, std::int32_t* count);
     /// Copies the cached event at a position (0 = the newest read); 1 when copied, else 0.
     virtual std::int32_t GetEventRecord(std::int32_t position, _EVENT_RECORD* record);
+    /// The events logged after the one the event index `lastIndex` named, oldest first, read
+    /// block by block.  A block counts only when the index was the same before and after it was
+    /// read, so every record is known by its own index however fast new events arrive; one that
+    /// changed is read again.  *index receives the index of the newest event taken: all that
+    /// were new when the read began, or fewer when the log kept moving for all of its rounds
+    /// (the rest are new at the next read).  Empty records are left out.  72 when the link
+    /// keeps no event buffers; a failed exchange returns its status with *index = lastIndex.
+    virtual Status ReadEventsAfter(std::int32_t lastIndex, std::vector<_EVENT_RECORD>* events,
+                                   std::int32_t* index);
     /// Command 0x24: clears the controller's log and the cursor.
     virtual Status ClearEvents();
 
@@ -251,10 +266,16 @@ protected:
     [[nodiscard]] EventCursor& Cursor() { return m_EventCursor; }
     /// The 512-byte block buffer, or null when no event buffers exist.
     [[nodiscard]] std::uint8_t* EventBlockBuffer() { return m_EventBlock.get(); }
-    /// The event cache of (capacity / 16) × 512 bytes, or null when no event buffers exist.
+    /// The event cache of (capacity / 16) × 512 bytes, capacity held to kMaxReadableEvents, or
+    /// null when no event buffers exist.
     [[nodiscard]] std::uint8_t* EventCache() { return m_EventCache.get(); }
     [[nodiscard]] std::size_t EventCacheBytes() const { return m_EventCacheBytes; }
     [[nodiscard]] bool HasEventBuffers() const { return m_EventBlock != nullptr; }
+    /// The events of the log that can be read and cached: its capacity as learnt when the
+    /// buffers were made, at most kMaxReadableEvents.  A later answer does not change it.
+    [[nodiscard]] std::int32_t ReadableEvents() const;
+    /// The range of the event index: kEventIndexRange, or the capacity when that is smaller.
+    [[nodiscard]] std::int32_t EventIndexRange() const;
 
     /// The transport's largest datagram, at least 8.
     [[nodiscard]] std::int32_t LargestDatagram() const { return m_LargestDatagram; }
@@ -286,6 +307,7 @@ private:
     std::unique_ptr<std::uint8_t[]> m_EventBlock;
     std::unique_ptr<std::uint8_t[]> m_EventCache;
     std::size_t m_EventCacheBytes = 0;
+    std::uint32_t m_EventCapacity = 0; // as the controller announced it when the buffers were made
     std::int32_t m_LargestDatagram = 0;
     std::atomic<std::int32_t> m_ConfigLayout{-1};
     std::atomic<SleepFn> m_Sleep{nullptr};

@@ -172,6 +172,13 @@ Status CAgentItem::RetryReadEventLog() {
     });
 }
 
+Status CAgentItem::RetryReadEventsAfter(std::int32_t lastIndex,
+                                        std::vector<link::_EVENT_RECORD>* events,
+                                        std::int32_t* index) {
+    std::scoped_lock lock(m_Lock);
+    return Retry(false, [&] { return ReadEventsAfter(lastIndex, events, index); });
+}
+
 Status CAgentItem::RetryPollEvent(std::int32_t* index) {
     std::scoped_lock lock(m_Lock);
     return Retry(false, [&] { return PollEvent(index); });

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/qellib.h"
 #include "monitor/agent_state.h"
@@ -85,6 +86,10 @@ public:
     link::Status RetryGetDeviceInfo(std::uint8_t index, link::_DEVICE_INFO* info);
     /// The whole event log (mode 0) into the event cache.
     link::Status RetryReadEventLog();
+    /// The events logged after the index `lastIndex`, oldest first (ReadEventsAfter).
+    link::Status RetryReadEventsAfter(std::int32_t lastIndex,
+                                      std::vector<link::_EVENT_RECORD>* events,
+                                      std::int32_t* index);
     link::Status RetryPollEvent(std::int32_t* index);
 
     /// The dotted address, or "address:ControllerNN" (index + 1) for one controller of a

@@ -76,15 +76,18 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
 
     // The event log's starting point is taken before the start-up checks, as after a revival:
     // the checks take seconds on a large subsystem, and an event the controller logs meanwhile
-    // is then read by the first poll instead of being taken for an old one.
+    // is then read by the first poll instead of being taken for an old one.  Without an answer
+    // here, the first poll that is answered sets it: old entries are never taken for new ones.
     std::int32_t index = 0;
     Status status = m_Agent.RetryPollEvent(&index);
     if (status != link::kStatusSuccess) {
         platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = 0x%X (Check "
                         "Point 1)",
                         address.c_str(), static_cast<unsigned>(status));
+    } else {
+        m_Agent.m_EventIndex.store(index);
+        m_HaveEventIndex = true;
     }
-    m_Agent.m_EventIndex.store(index);
     if (pinged == 1) {
         CheckSubsystem();
     }
@@ -122,13 +125,14 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
             if (m_Agent.State() == AgentState::Down) {
                 m_Services.states.SetAgentState(m_Agent, AgentState::Normal);
                 m_Services.events.HandleStatusAlarm(m_Agent, kDeviceRevivedText);
+                // The index seen before the outage stays the starting point: what the
+                // controller logged meanwhile is read below like any other new event.
                 status = m_Agent.RetryPollEvent(&index);
                 if (status != link::kStatusSuccess) {
                     platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = "
                                     "0x%X (Check Point 1)",
                                     address.c_str(), static_cast<unsigned>(status));
                 }
-                m_Agent.m_EventIndex.store(index);
                 {
                     std::scoped_lock lock(m_Agent.m_Lock);
                     m_Agent.m_ErrorCount.store(0);
@@ -139,17 +143,14 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
             }
             platform::Trace("EvtMonitor==> Agent %s Event Index = %d", address.c_str(), index);
             const std::int32_t previous = m_Agent.m_EventIndex.load();
-            if (index != previous) {
-                const std::int32_t capacity =
-                    static_cast<std::int32_t>(link::ToU32(m_Agent.m_SysInfo.eventLogCapacity));
-                const std::int32_t n =
-                    index > previous ? index - previous : index - previous + capacity;
-                // The index moves on only once the new events were read: after a failed read
-                // the next poll reads them again, so one failure loses no alarm.  The pause
-                // stays, so a log that keeps failing is not asked again and again without rest.
-                if (n <= 0 || ReadNewEvents(n) == link::kStatusSuccess) {
-                    m_Agent.m_EventIndex.store(index);
-                }
+            if (!m_HaveEventIndex) {
+                m_Agent.m_EventIndex.store(index);
+                m_HaveEventIndex = true;
+            } else if (index != previous) {
+                // The index moves on only over the events read: after a failed read the next
+                // poll reads them again, so one failure loses no alarm.  The pause stays, so a
+                // log that keeps failing is not asked again and again without rest.
+                ReadNewEvents(previous);
             }
         }
         if (pause) {
@@ -373,24 +374,16 @@ void EventMonitor::CheckEnclosureDevices() {
     }
 }
 
-Status EventMonitor::ReadNewEvents(std::int32_t n) {
+Status EventMonitor::ReadNewEvents(std::int32_t lastIndex) {
     std::vector<link::_EVENT_RECORD> records;
-    {
-        std::scoped_lock lock(m_Agent.m_Lock);
-        const Status status = m_Agent.RetryReadEventLog();
-        if (status != link::kStatusSuccess) {
-            platform::Trace("EvtMonitor==> Agent %s ReadEventLog(...) failed, Error Code = 0x%X",
-                            m_Agent.AddressText().c_str(), static_cast<unsigned>(status));
-            return status;
-        }
-        records.reserve(static_cast<std::size_t>(n));
-        for (std::int32_t position = n - 1; position >= 0; --position) {
-            link::_EVENT_RECORD record{};
-            if (m_Agent.GetEventRecord(position, &record) != 0) {
-                records.push_back(record);
-            }
-        }
+    std::int32_t reached = lastIndex;
+    const Status status = m_Agent.RetryReadEventsAfter(lastIndex, &records, &reached);
+    if (status != link::kStatusSuccess) {
+        platform::Trace("EvtMonitor==> Agent %s ReadEventLog(...) failed, Error Code = 0x%X",
+                        m_Agent.AddressText().c_str(), static_cast<unsigned>(status));
+        return status;
     }
+    m_Agent.m_EventIndex.store(reached);
     for (const link::_EVENT_RECORD& record : records) {
         HandleEventRecord(record);
     }

@@ -62,9 +62,10 @@ public:
     /// The device ports of families 1 and 2 (`info`: the system information just read).
     void CheckDevices(const link::_SYS_INFO& info);
     void CheckEnclosureDevices();
-    /// Reads the whole event log and dispatches its n newest entries, oldest first.  Returns the
-    /// status of the read; nothing is dispatched when it failed.
-    link::Status ReadNewEvents(std::int32_t n);
+    /// Reads the events logged after the event index `lastIndex` and dispatches them, oldest
+    /// first; m_EventIndex then names the newest one read.  Returns the status of the read;
+    /// nothing is dispatched and the index stays when it failed.
+    link::Status ReadNewEvents(std::int32_t lastIndex);
     /// Dispatches one controller event record and counts it.
     void HandleEventRecord(const link::_EVENT_RECORD& record);
 
@@ -77,6 +78,7 @@ private:
     CAgentItem& m_Agent;
     const MonitorServices& m_Services;
     bool m_DownReported = false; // a "Device Down" stands that no "Device Revived" answered
+    bool m_HaveEventIndex = false; // m_EventIndex holds an index the controller answered
 };
 
 /// Starts the agent's monitor thread running EventMonitor::EvtMonitor.

@@ -343,7 +343,7 @@ TEST(LinkAttach, SecondAttachStartsOver) {
     EXPECT_FALSE(link.HasEventBuffers());
 }
 
-TEST(LinkAttach, AbsurdEventLogCapacityIsRefused) {
+TEST(LinkAttach, AbsurdEventLogCapacityCostsNoMemory) {
     auto state = std::make_shared<FakeState>();
     state->answer = [](const Bytes& request) -> FakeAnswer {
         if (request[5] == 0x13) {
@@ -353,9 +353,11 @@ TEST(LinkAttach, AbsurdEventLogCapacityIsRefused) {
         record[148] = record[149] = record[150] = record[151] = 0xFF;
         return {0, AnswerFrame(record)};
     };
+    // Only the 256 blocks a one-byte block number reaches are ever read and cached.
     TestLink link;
-    EXPECT_EQ(link.AttachInterface(std::make_unique<FakeTransport>(state)), kStatusTransportOther);
-    EXPECT_FALSE(link.HasEventBuffers());
+    EXPECT_EQ(link.AttachInterface(std::make_unique<FakeTransport>(state)), kStatusSuccess);
+    EXPECT_TRUE(link.HasEventBuffers());
+    EXPECT_EQ(link.EventCacheBytes(), 256u * kEventBlockBytes);
 }
 
 TEST(LinkQueries, SysInfoAndNameRecords) {

@@ -152,8 +152,8 @@ TEST(AgentItem, RemovalOnTheUiThreadWhileTheMonitorWaitsForIt) {
     });
     e.m_Sim.ClearRequests(address);
     ASSERT_EQ(e.Inject(address, {{"cmd", "event"}, {"type", 4}, {"code", 0}}), "");
-    // The whole log (16 blocks) is read before the event is shown.
-    ASSERT_TRUE(Engine::Eventually([&] { return e.RequestCount(address, 0x1A) >= 16; }));
+    // The log's newest block is read (then the index once more) before the event is shown.
+    ASSERT_TRUE(Engine::Eventually([&] { return e.RequestCount(address, 0x1A) >= 1; }));
     std::this_thread::sleep_for(300ms);
     release.set_value();
     EXPECT_EQ(removed.get_future().wait_for(20s), std::future_status::ready);

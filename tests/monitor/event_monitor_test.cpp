@@ -181,30 +181,155 @@ TEST(EventMonitor, SilentSubsystemGoesDownAndComesBack) {
     EXPECT_EQ(e.m_Window.CountRows(address, "Device Down"), 1U);
 }
 
+// A log of `count` old events, each named "old<i>".
+json OldEvents(int count) {
+    json events = json::array();
+    for (int i = 0; i < count; ++i) {
+        events.push_back({{"type", 6}, {"code", 8}, {"name", "old" + std::to_string(i)}});
+    }
+    return events;
+}
+
 TEST(EventMonitor, RingWrapDispatchesNineEventsOldestFirst) {
-    const std::string address = "127.0.40.8";
-    Engine e(Subsystems{Subsystem(address, {{"eventIndex", 250}})});
-    monitor::CAgentItem* agent = e.AddAgent(address);
-    WaitUntilPolling(e, address);
-    ASSERT_EQ(agent->EventIndex(), 250);
-    {
-        // The monitor polls only under the agent's lock: all nine land before its next poll.
-        std::scoped_lock hold(agent->m_Lock);
-        for (int i = 0; i < 9; ++i) {
+    // The index is one byte whatever the log's size: nine new events are nine lines, also in a
+    // full log larger than the index's range.
+    struct Row {
+        const char* address;
+        int capacity;
+    };
+    for (const Row& row : {Row{"127.0.40.8", 256}, Row{"127.0.40.14", 512}}) {
+        SCOPED_TRACE(row.capacity);
+        const std::string address = row.address;
+        Engine e(Subsystems{Subsystem(address, {{"sysInfo", {{"eventCapacity", row.capacity}}},
+                                                {"events", OldEvents(row.capacity)},
+                                                {"eventIndex", 250}})});
+        monitor::CAgentItem* agent = e.AddAgent(address);
+        WaitUntilPolling(e, address);
+        ASSERT_EQ(agent->EventIndex(), 250);
+        {
+            // The monitor polls only under the agent's lock: all nine land before its next poll.
+            std::scoped_lock hold(agent->m_Lock);
             ASSERT_EQ(e.Inject(address, {{"cmd", "event"},
                                          {"type", 6},
                                          {"code", 8},
-                                         {"name", "user" + std::to_string(i)}}),
+                                         {"name", "user"},
+                                         {"count", 9}}),
                       "");
         }
+        ASSERT_TRUE(Engine::Eventually([&] { return e.m_Window.Texts(address).size() >= 9; }));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(e.m_Window.Texts(address),
+                  std::vector<std::string>(9, "user HTTP Log In"));
+        EXPECT_EQ(agent->EventIndex(), 3);
     }
-    ASSERT_TRUE(e.m_Window.WaitForRow(address, "user8 HTTP Log In"));
+}
+
+TEST(EventMonitor, BurstOfEventsDispatchesEachOnceInOrder) {
+    // Events arrive faster than a block of the log can be read between two polls.
+    const std::string address = "127.0.40.15";
+    Engine e(Subsystems{Subsystem(address, {{"events", OldEvents(30)}})});
+    monitor::CAgentItem* agent = e.AddAgent(address);
+    WaitUntilPolling(e, address);
     std::vector<std::string> expected;
-    for (int i = 0; i < 9; ++i) {
-        expected.push_back("user" + std::to_string(i) + " HTTP Log In");
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "burst" + std::to_string(i);
+        ASSERT_EQ(e.Inject(address, {{"cmd", "event"}, {"type", 6}, {"code", 8}, {"name", name}}),
+                  "");
+        expected.push_back(name + " HTTP Log In");
+        std::this_thread::sleep_for(80ms);
     }
+    ASSERT_TRUE(Engine::Eventually([&] { return e.m_Window.Texts(address).size() >= 20; }));
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(e.m_Window.Texts(address), expected);
-    EXPECT_TRUE(Engine::Eventually([&] { return agent->EventIndex() == 3; }));
+    EXPECT_EQ(agent->EventIndex(), 50);
+}
+
+TEST(EventMonitor, AbsurdCapacityNeverDrivesTheRead) {
+    // From the controller's answer or from the saved system information: either way one new
+    // event across the index's wrap is one line, and the monitor goes on.
+    struct Row {
+        const char* name;
+        const char* address;
+        std::uint32_t controllerCapacity;
+        std::uint32_t savedCapacity; // 0: a discovered agent
+    };
+    const Row rows[] = {
+        {"from the controller", "127.0.40.16", 0x80000000u, 0},
+        {"from the saved agent", "127.0.40.17", 256, 0x7FFFFFF0u},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string address = row.address;
+        Engine e(Subsystems{
+            Subsystem(address, {{"sysInfo", {{"eventCapacity", row.controllerCapacity},
+                                             {"serial", "ABSURD"}}},
+                                {"events", OldEvents(20)},
+                                {"eventIndex", 255}})});
+        monitor::CAgentItem* agent = nullptr;
+        if (row.savedCapacity == 0) {
+            agent = e.AddAgent(address);
+        } else {
+            link::_SYS_INFO saved{};
+            std::memcpy(saved.serialNumber, "ABSURD", 6);
+            saved.eventLogCapacity = link::FromU32(row.savedCapacity);
+            std::uint32_t ip = 0;
+            ASSERT_TRUE(platform::ParseIpv4(address.c_str(), &ip));
+            auto created = std::make_unique<monitor::CAgentItem>(e.m_Preferences, ip, saved);
+            auto transport = std::make_unique<link::EthernetInterface>();
+            transport->timeoutSeconds = 1;
+            transport->Open(address.c_str(), 7890);
+            ASSERT_EQ(created->AttachInterface(std::move(transport)), link::kStatusSuccess);
+            agent = e.m_Agents.Append(std::move(created));
+            monitor::StartEvtMonitor(*agent, e.m_Services);
+        }
+        WaitUntilPolling(e, address);
+        ASSERT_EQ(e.Inject(address, {{"cmd", "event"}, {"type", 4}, {"code", 1}}), "");
+        ASSERT_TRUE(e.m_Window.WaitForRow(address, "HOST SCSI Bus Parity"));
+        ASSERT_TRUE(Engine::Eventually([&] { return agent->EventIndex() == 0; }));
+        ASSERT_EQ(e.Inject(address, {{"cmd", "event"}, {"type", 4}, {"code", 0}}), "");
+        ASSERT_TRUE(e.m_Window.WaitForRow(address, "HOST SCSI Bus Reset"));
+        EXPECT_EQ(e.m_Window.Texts(address),
+                  (std::vector<std::string>{"HOST SCSI Bus Parity", "HOST SCSI Bus Reset"}));
+    }
+}
+
+TEST(EventMonitor, UnansweredFirstPollTakesTheFirstAnswerAsTheStart) {
+    // The subsystem answers its ping but not the first poll: its old log is not replayed.
+    const std::string address = "127.0.40.18";
+    Engine e(Subsystems{Subsystem(address, {{"events", OldEvents(21)}})});
+    monitor::CAgentItem* agent = e.AddAgent(address, 7890, -1, /*start=*/false);
+    auto& faults = e.Faults(agent);
+    faults.failCommand = kPollEventCommand;
+    faults.failResult = link::kXferNoAnswer;
+    monitor::StartEvtMonitor(*agent, e.m_Services);
+    // Both attempts of the first poll fail; the start-up checks that follow take long enough
+    // for the next poll to be answered.
+    ASSERT_TRUE(Engine::Eventually([&] { return faults.failed.load() >= 2; }, 20s));
+    faults.failResult = 0;
+    e.m_Sim.ClearRequests(address);
+    WaitUntilPolling(e, address);
+    ASSERT_EQ(e.Inject(address, {{"cmd", "event"}, {"type", 4}, {"code", 1}}), "");
+    ASSERT_TRUE(e.m_Window.WaitForRow(address, "HOST SCSI Bus Parity"));
+    EXPECT_EQ(e.m_Window.Texts(address), (std::vector<std::string>{"HOST SCSI Bus Parity"}));
+}
+
+TEST(EventMonitor, EventsLoggedDuringAnOutageAreReadOnRevival) {
+    const std::string address = "127.0.40.19";
+    Engine e(Subsystems{Subsystem(address, {{"events", OldEvents(5)}})});
+    e.AddAgent(address);
+    WaitUntilPolling(e, address);
+    ASSERT_EQ(e.Inject(address, {{"cmd", "silent"}}), "");
+    ASSERT_TRUE(e.m_Window.WaitForRow(address, "Device Down"));
+    for (const char* name : {"gone1", "gone2", "gone3"}) {
+        ASSERT_EQ(e.Inject(address, {{"cmd", "event"}, {"type", 6}, {"code", 8}, {"name", name}}),
+                  "");
+    }
+    ASSERT_EQ(e.Inject(address, {{"cmd", "back"}}), "");
+    ASSERT_TRUE(e.m_Window.WaitForRow(address, "gone3 HTTP Log In"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(e.m_Window.Texts(address),
+              (std::vector<std::string>{"Device Down", "Device Revived", "gone1 HTTP Log In",
+                                        "gone2 HTTP Log In", "gone3 HTTP Log In"}));
 }
 
 // The start-up checks take seconds on a large subsystem; an event the controller logs while
