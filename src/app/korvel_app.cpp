@@ -151,6 +151,8 @@ std::string CKorvelApp::Reload() {
 bool CKorvelApp::ExitInstance() {
     // The main window's close: timers stop, the agent list is saved, the queue is freed.
     m_MainLoop.StopTimers();
+    // Deliveries under way end now; what they had not delivered is logged before the exit line.
+    m_Notifier->Stop();
     bool listSaved = true;
     if (ReadWholeFile(discovery::kAgentInfoFile) != m_AgentFileRead) {
         // Someone edited the list while the program ran (raidmonctl agents): theirs wins.

@@ -47,24 +47,6 @@ void PrintStep(const mail::MailTestStep& step) {
     std::fflush(stdout);
 }
 
-const char* FailureText(mail::MailTestResult result) {
-    switch (result) {
-    case mail::MailTestResult::Sent:
-        break;
-    case mail::MailTestResult::NoServer:
-        return "no SMTP server is set ([SMTP] Server)";
-    case mail::MailTestResult::ConnectFailed:
-        return "cannot reach the SMTP server";
-    case mail::MailTestResult::AuthFailed:
-        return "the SMTP server refused the account and password";
-    case mail::MailTestResult::NoRecipients:
-        return "no recipient: the mail book has no enabled address (or give --to ADDR)";
-    case mail::MailTestResult::Refused:
-        return "the SMTP server refused the mail";
-    }
-    return "the test mail failed";
-}
-
 } // namespace
 
 int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args) {
@@ -92,11 +74,17 @@ int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::strin
             recipients.emplace_back(item.Address());
         }
     }
-    const mail::MailTestResult result =
-        mail::RunMailTest(notify::AlarmMailSettingsOf(preferences.Get()), recipients,
-                          kTestEventText, kTestAgentAddress, &PrintStep);
-    if (result != mail::MailTestResult::Sent) {
-        return Fail(FailureText(result));
+    if (recipients.empty()) {
+        return Fail("no recipient: the mail book has no enabled address (or give --to ADDR)");
+    }
+    const mail::AlarmMailSettings settings = notify::AlarmMailSettingsOf(preferences.Get());
+    if (settings.server.empty()) {
+        return Fail("no SMTP server is set ([SMTP] Server)");
+    }
+    const mail::MailDelivery result =
+        mail::RunMailTest(settings, recipients, kTestEventText, kTestAgentAddress, &PrintStep);
+    if (!result.Sent()) {
+        return Fail("the test mail was not sent: " + result.reason);
     }
     std::printf("the server accepted the test mail for %zu recipient%s\n", recipients.size(),
                 recipients.size() == 1 ? "" : "s");

@@ -217,8 +217,11 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     std::unique_ptr<notify::MainLoopAlarms> alarms;
     const app::NotifierFactory notifiers = [&](app::CKorvelApp& app) {
         alarms = std::make_unique<notify::MainLoopAlarms>(app.MainWindow());
+        notify::NotifierOptions notifierOptions;
+        notifierOptions.log = [&app](std::string_view text) { app.Log().WriteLogFile(text); };
         return std::make_unique<notify::CNotifier>(app.Preferences(), app.MailBook(), app.MsgBook(),
-                                                   *alarms, messages);
+                                                   *alarms, messages, notify::NetMessenger(),
+                                                   std::move(notifierOptions));
     };
     app::CKorvelApp application(options, ui, frontEnd, frontEnd, notifiers);
     if (!application.InitInstance()) {

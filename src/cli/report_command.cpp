@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "books/address_book.h"
 #include "link/qellib.h"
+#include "notify/notifier.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
 #include "report/report_mailer.h"
@@ -222,13 +223,7 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
         const settings::Preferences record = preferences.Get();
         mailSettings.notifyType = record.NotifyType;
         mailSettings.server = record.Server;
-        mail::AlarmMailSettings smtp;
-        smtp.server = record.Server;
-        smtp.port = static_cast<std::uint16_t>(record.SmtpPort);
-        smtp.caFile = record.CAFile;
-        smtp.account = record.Account;
-        smtp.password = record.Password;
-        smtp.senderAddr = record.SenderAddr;
+        const mail::AlarmMailSettings smtp = notify::AlarmMailSettingsOf(record);
         books::AddressBook<books::CMailItem> book;
         book.Load(settings::DataFilePath(global.dataDir, books::kMailFile));
         std::vector<std::string> recipients;

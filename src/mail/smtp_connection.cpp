@@ -70,9 +70,47 @@ bool CSMTPConnection::IsTls() const {
     return m_Socket->IsTls();
 }
 
+void CSMTPConnection::SetLimits(const SmtpLimits& limits, const SmtpCancel* cancel) {
+    m_Socket->SetLimits(limits, cancel);
+}
+
+bool CSMTPConnection::Failed(SmtpFailure failure, std::string error) {
+    m_Failure = failure;
+    m_Error = std::move(error);
+    Trace("SMTP: %s", m_Error.c_str());
+    return false;
+}
+
+bool CSMTPConnection::StreamFailed(const std::string& what) {
+    SmtpFailure failure = SmtpFailure::Transient;
+    switch (m_Socket->Failure()) {
+    case StreamFailure::Cancelled:
+        failure = SmtpFailure::Cancelled;
+        break;
+    case StreamFailure::Certificate:
+    case StreamFailure::Tls:
+        failure = SmtpFailure::Permanent;
+        break;
+    case StreamFailure::None:
+    case StreamFailure::TimedOut:
+    case StreamFailure::Network:
+        break;
+    }
+    const std::string& why = m_Socket->Error();
+    return Failed(failure, why.empty() ? what : what + ": " + why);
+}
+
 bool CSMTPConnection::SendCommand(std::string_view text, std::string_view shownAs) {
     m_LastCommand = std::string(shownAs);
-    return m_Socket->Send(text);
+    return SendData(text);
+}
+
+bool CSMTPConnection::SendData(std::string_view text) {
+    if (m_Socket->Send(text)) {
+        return true;
+    }
+    return StreamFailed(StrFormat("%s to %s port %u failed", m_LastCommand.c_str(),
+                                  m_Host.c_str(), static_cast<unsigned>(m_Port)));
 }
 
 int CSMTPConnection::ReadReply(int expectedCode) {
@@ -95,9 +133,12 @@ int CSMTPConnection::ReceiveReply(std::size_t bufferSize, std::string_view termi
         }
         return code;
     };
-    const auto fail = [&](const char* why) {
+    const auto fail = [&](const std::string& why) {
         m_LastReply = text;
-        Trace("SMTP: no reply to %s: %s", m_LastCommand.c_str(), why);
+        Failed(m_Socket->Failure() == StreamFailure::Cancelled ? SmtpFailure::Cancelled
+                                                              : SmtpFailure::Transient,
+               StrFormat("no reply to %s from %s port %u: %s", m_LastCommand.c_str(),
+                         m_Host.c_str(), static_cast<unsigned>(m_Port), why.c_str()));
         return report(0);
     };
 
@@ -125,13 +166,13 @@ int CSMTPConnection::ReceiveReply(std::size_t bufferSize, std::string_view termi
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress)
                 .count();
         if (silent > m_ReplyTimeout) {
-            return fail("time-out");
+            return fail(StrFormat("nothing came for %d ms", m_ReplyTimeout));
         }
         const int wait =
             static_cast<int>(std::min<long long>(kPollIntervalMs, m_ReplyTimeout - silent + 1));
         const SmtpStream::WaitResult ready = m_Socket->WaitReadable(wait);
         if (ready == SmtpStream::WaitResult::Error) {
-            return fail("connection error");
+            return fail(m_Socket->Error().empty() ? "connection error" : m_Socket->Error());
         }
         if (ready == SmtpStream::WaitResult::Nothing) {
             continue;
@@ -196,9 +237,9 @@ bool CSMTPConnection::UpgradeToTls(const std::string& host, const std::string& c
     // than taken as the first protected reply.
     m_Pending.clear();
     if (!m_Socket->StartTls(host, caFile, m_TlsError)) {
-        Trace("SMTP: TLS with %s failed: %s", host.c_str(), m_TlsError.c_str());
         m_Connected = false;
-        return false;
+        return StreamFailed(StrFormat("TLS with %s port %u", host.c_str(),
+                                      static_cast<unsigned>(m_Port)));
     }
     return true;
 }
@@ -209,19 +250,23 @@ bool CSMTPConnection::Connect(const std::string& host, std::uint16_t port,
     m_Pending.clear();
     m_LastEhloCode = 0;
     m_LastEhloReply.clear();
+    m_Host = host;
+    m_Port = port;
+    m_Error.clear();
+    m_Failure = SmtpFailure::None;
     if (!m_Socket->Open()) {
-        return false;
+        return StreamFailed("cannot connect to " + host);
     }
     in_addr address{};
     if (!SmtpStream::Resolve(host, address)) {
-        Trace("SMTP: host %s not found", host.c_str());
         m_Socket->Close();
-        return false;
+        return Failed(SmtpFailure::Transient, "SMTP server " + host + " not found");
     }
+    m_LastCommand = "(connect)";
     if (!m_Socket->Connect(address, port)) {
-        Trace("SMTP: connection to %s:%u failed", host.c_str(), static_cast<unsigned>(port));
         m_Socket->Close();
-        return false;
+        return StreamFailed(
+            StrFormat("cannot connect to %s port %u", host.c_str(), static_cast<unsigned>(port)));
     }
     m_Connected = true;
     const bool implicit =
@@ -246,9 +291,14 @@ bool CSMTPConnection::Connect(const std::string& host, std::uint16_t port,
         Quit();
         return false;
     }
-    if (!m_Socket->IsTls() && ServerOffersStartTls()) {
+    if (!m_Socket->IsTls() && tls.mode != SmtpTlsMode::Never && ServerOffersStartTls()) {
         if (!SendCommand("STARTTLS\r\n", "STARTTLS") || ReadReply(220) != 220) {
             m_TlsError = "the server did not start TLS: " + m_LastReply;
+            if (m_Failure == SmtpFailure::None) {
+                Failed(m_LastCode / 100 == 4 ? SmtpFailure::Transient : SmtpFailure::Permanent,
+                       StrFormat("%s port %u did not start TLS: %s", host.c_str(),
+                                 static_cast<unsigned>(port), m_LastReply.c_str()));
+            }
             Quit();
             return false;
         }
@@ -279,21 +329,33 @@ bool CSMTPConnection::Authenticate(int mechanism, const std::string& user,
     }
 }
 
+int CSMTPConnection::ReadTransferReply(int expectedCode) {
+    const int code = ReadReply(expectedCode);
+    if (code >= 400 && m_RefusalCode == 0) {
+        m_RefusalCode = code;
+        m_Refusal = m_LastReply;
+    }
+    return code;
+}
+
 bool CSMTPConnection::Transfer(const CSMTPMessage& message) {
+    m_RefusalCode = 0;
+    m_Refusal.clear();
     const std::string sender = StrFormat("MAIL FROM:<%s>\r\n", message.m_From.m_Address.c_str());
-    if (!SendCommand(sender, sender.substr(0, sender.size() - 2)) || ReadReply(250) == 0) {
+    if (!SendCommand(sender, sender.substr(0, sender.size() - 2)) || ReadTransferReply(250) == 0) {
         return false;
     }
     for (const int kind : {RECIPIENT_TO, RECIPIENT_CC, RECIPIENT_BCC}) {
         for (int i = 0; i < message.GetRecipientCount(kind); ++i) {
             const std::string rcpt =
                 StrFormat("RCPT TO:<%s>\r\n", message.GetRecipient(i, kind).m_Address.c_str());
-            if (!SendCommand(rcpt, rcpt.substr(0, rcpt.size() - 2)) || ReadReply(250) == 0) {
+            if (!SendCommand(rcpt, rcpt.substr(0, rcpt.size() - 2)) ||
+                ReadTransferReply(250) == 0) {
                 return false;
             }
         }
     }
-    if (!SendCommand("DATA\r\n", "DATA") || ReadReply(354) == 0) {
+    if (!SendCommand("DATA\r\n", "DATA") || ReadTransferReply(354) == 0) {
         return false;
     }
     const std::string boundary(kMimeBoundary);
@@ -302,12 +364,12 @@ bool CSMTPConnection::Transfer(const CSMTPMessage& message) {
         return false;
     }
     if (!attachments.empty() &&
-        !m_Socket->Send(StrFormat("\r\n--%s\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+        !SendData(StrFormat("\r\n--%s\r\nContent-Type: text/plain; charset=us-ascii\r\n"
                                   "Content-Transfer-Encoding: quoted-printable\r\n\r\n",
                                   boundary.c_str()))) {
         return false;
     }
-    if (!m_Socket->Send(message.GetBody())) {
+    if (!SendData(message.GetBody())) {
         return false;
     }
     for (const CSMTPAttachment* attachment : attachments) {
@@ -318,25 +380,30 @@ bool CSMTPConnection::Transfer(const CSMTPMessage& message) {
                       "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; "
                       "filename=%s\r\n\r\n",
                       boundary.c_str(), name.c_str(), title.c_str());
-        if (!m_Socket->Send(partHeader) || !m_Socket->Send(attachment->GetEncoded())) {
+        if (!SendData(partHeader) || !SendData(attachment->GetEncoded())) {
             return false;
         }
     }
-    if (!attachments.empty() && !m_Socket->Send(StrFormat("\r\n--%s--", boundary.c_str()))) {
+    if (!attachments.empty() && !SendData(StrFormat("\r\n--%s--", boundary.c_str()))) {
         return false;
     }
     if (!SendCommand("\r\n.\r\n", "(end of data)")) {
         return false;
     }
-    return ReadReply(250) != 0;
+    return ReadTransferReply(250) != 0;
 }
 
 bool CSMTPConnection::Quit() {
     bool result = false;
     if (m_Connected) {
+        // A failure of the mail itself stays the reason given, whatever QUIT meets.
+        const std::string error = m_Error;
+        const SmtpFailure failure = m_Failure;
         if (SendCommand("QUIT\r\n", "QUIT")) {
             result = ReadReply(221) != 0;
         }
+        m_Error = error;
+        m_Failure = failure;
         m_Connected = false;
     }
     m_Socket->Close();

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "mail/base64.h"
+#include "mail/smtp_stream.h"
 
 namespace raidmon::mail {
 
 class CSMTPMessage;
-class SmtpStream;
 
 /// Authentication mechanism codes of `CSMTPConnection::Authenticate`.
 inline constexpr int kAuthLogin = 0;
@@ -26,6 +26,15 @@ enum class SmtpTlsMode {
     ByPort,              // implicit TLS on port 465, else STARTTLS whenever the server offers it
     Implicit,            // TLS from the first byte
     StartTlsWhenOffered, // STARTTLS whenever the server offers it
+    Never,               // plain text, whatever the server offers
+};
+
+/// What kind of failure ended the last step that failed.
+enum class SmtpFailure {
+    None,
+    Transient, // worth another try later: no connection, a time-out, a 4xx reply
+    Permanent, // the same again would fail the same way: a 5xx reply, a refused certificate
+    Cancelled, // the delivery was cancelled
 };
 
 struct SmtpTlsOptions {
@@ -83,6 +92,19 @@ public:
     [[nodiscard]] bool ServerOffersStartTls() const;
 
     void SetReplyObserver(ReplyObserver observer) { m_Observer = std::move(observer); }
+    /// The time limits of the next Connect and everything after it, and what may cancel them
+    /// (may be null; must outlive the connection).
+    void SetLimits(const SmtpLimits& limits, const SmtpCancel* cancel);
+
+    /// Why the last failed step failed, naming the server ("connect to 127.0.0.1 port 25
+    /// timed out after 10 s"), and what kind of failure it was.
+    [[nodiscard]] const std::string& GetError() const { return m_Error; }
+    [[nodiscard]] SmtpFailure GetFailure() const { return m_Failure; }
+    /// The first reply of the last Transfer with a code of 400 or more (0 and empty if none).
+    [[nodiscard]] int GetRefusalCode() const { return m_RefusalCode; }
+    [[nodiscard]] const std::string& GetRefusal() const { return m_Refusal; }
+    /// The subject of the server's certificate when the connection is encrypted.
+    [[nodiscard]] const std::string& GetPeerSubject() const { return m_Socket->PeerSubject(); }
 
     bool AuthLogin(const std::string& user, const std::string& password);
     bool AuthPlain(const std::string& user, const std::string& password);
@@ -95,6 +117,13 @@ public:
 
 private:
     bool SendCommand(std::string_view text, std::string_view shownAs);
+    /// Sends data of the message body (no command of its own).
+    bool SendData(std::string_view text);
+    /// Records the stream's failure as the reason of the failed step `what`.
+    bool StreamFailed(const std::string& what);
+    bool Failed(SmtpFailure failure, std::string error);
+    /// ReadReply within a transfer, noting the first refusal.
+    int ReadTransferReply(int expectedCode);
     bool SendEhlo();
     bool UpgradeToTls(const std::string& host, const std::string& caFile);
     /// The challenge of a 334 reply: the text after the code and its blank, decoded.
@@ -117,6 +146,12 @@ private:
     std::string m_TlsError;
     int m_LastEhloCode = 0;      // code of the last EHLO reply, 0 when none came
     std::string m_LastEhloReply; // its text, one capability a line after the first
+    std::string m_Host;          // as given to Connect, for the failure texts
+    std::uint16_t m_Port = 0;
+    std::string m_Error;
+    SmtpFailure m_Failure = SmtpFailure::None;
+    int m_RefusalCode = 0;
+    std::string m_Refusal;
     ReplyObserver m_Observer;
 };
 

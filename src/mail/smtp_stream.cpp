@@ -5,7 +5,10 @@
 #include <csignal>
 #include <ctime>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
@@ -24,8 +27,11 @@ namespace raidmon::mail {
 
 namespace {
 
-// How long one receive or send may block inside TLS: the same inactivity limit as a reply.
-constexpr int kSocketTimeoutMs = 2000;
+std::string Seconds(std::chrono::milliseconds limit) {
+    const long long ms = limit.count();
+    return ms % 1000 == 0 ? platform::StrFormat("%lld s", ms / 1000)
+                          : platform::StrFormat("%lld ms", ms);
+}
 
 std::string OpenSslErrors() {
     std::string text;
@@ -78,8 +84,89 @@ private:
 
 } // namespace
 
+SmtpCancel::SmtpCancel() {
+    if (pipe2(m_Fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_Fds[0] = m_Fds[1] = -1;
+    }
+}
+
+SmtpCancel::~SmtpCancel() {
+    for (const int fd : m_Fds) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void SmtpCancel::Cancel() {
+    if (!m_Cancelled.exchange(true) && m_Fds[1] >= 0) {
+        const char wake = 1;
+        (void)!write(m_Fds[1], &wake, 1);
+    }
+}
+
 SmtpStream::~SmtpStream() {
     Close();
+}
+
+void SmtpStream::SetLimits(const SmtpLimits& limits, const SmtpCancel* cancel) {
+    m_Limits = limits;
+    m_Cancel = cancel;
+}
+
+bool SmtpStream::Fail(StreamFailure failure, std::string error) {
+    m_Failure = failure;
+    m_Error = std::move(error);
+    return false;
+}
+
+SmtpStream::Wait SmtpStream::WaitFor(short events, Clock::time_point until) {
+    until = std::min(until, m_SessionEnd);
+    for (;;) {
+        if (m_Cancel != nullptr && m_Cancel->IsCancelled()) {
+            return Wait::Cancelled;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= until) {
+            return Wait::TimedOut;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        pollfd entries[2] = {{m_Socket, events, 0},
+                             {m_Cancel != nullptr ? m_Cancel->Fd() : -1, POLLIN, 0}};
+        const int result = poll(entries, 2, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (result < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Wait::Failed;
+        }
+        if (entries[1].revents != 0) {
+            return Wait::Cancelled;
+        }
+        if (entries[0].revents != 0) {
+            return Wait::Ready;
+        }
+    }
+}
+
+bool SmtpStream::FailWait(Wait wait, const char* step, std::chrono::milliseconds limit,
+                          Clock::time_point until) {
+    switch (wait) {
+    case Wait::Ready:
+        break;
+    case Wait::Cancelled:
+        return Fail(StreamFailure::Cancelled, "cancelled");
+    case Wait::TimedOut:
+        if (until >= m_SessionEnd) {
+            return Fail(StreamFailure::TimedOut,
+                        "the session took longer than " + Seconds(m_Limits.session));
+        }
+        return Fail(StreamFailure::TimedOut,
+                    platform::StrFormat("%s timed out after %s", step, Seconds(limit).c_str()));
+    case Wait::Failed:
+        return Fail(StreamFailure::Network, std::string(step) + " failed: " + std::strerror(errno));
+    }
+    return false;
 }
 
 bool SmtpStream::Resolve(const std::string& host, in_addr& address) {
@@ -102,8 +189,16 @@ bool SmtpStream::Resolve(const std::string& host, in_addr& address) {
 
 bool SmtpStream::Open() {
     Close();
-    m_Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return m_Socket >= 0;
+    m_Failure = StreamFailure::None;
+    m_Error.clear();
+    m_PeerSubject.clear();
+    m_SessionEnd = Clock::now() + m_Limits.session;
+    // Non-blocking throughout: every wait is a poll that knows its deadline and the cancel.
+    m_Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_Socket < 0) {
+        return Fail(StreamFailure::Network, std::string("no socket: ") + std::strerror(errno));
+    }
+    return true;
 }
 
 bool SmtpStream::Connect(const in_addr& address, std::uint16_t port) {
@@ -111,38 +206,72 @@ bool SmtpStream::Connect(const in_addr& address, std::uint16_t port) {
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr = address;
-    int result;
-    do {
-        result = connect(m_Socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    if (connect(m_Socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
+        return true;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        return Fail(StreamFailure::Network, std::strerror(errno));
+    }
+    const Clock::time_point until = Clock::now() + m_Limits.connect;
+    const Wait wait = WaitFor(POLLOUT, until);
+    if (wait != Wait::Ready) {
+        return FailWait(wait, "connect", m_Limits.connect, std::min(until, m_SessionEnd));
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(m_Socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        return Fail(StreamFailure::Network, std::strerror(error));
+    }
+    return true;
 }
 
 bool SmtpStream::Send(std::string_view data) {
     if (m_Socket < 0) {
         return false;
     }
-    if (m_Ssl != nullptr) {
-        SigpipeGuard guard;
-        while (!data.empty()) {
-            std::size_t written = 0;
-            if (SSL_write_ex(m_Ssl, data.data(), data.size(), &written) != 1) {
-                ERR_clear_error();
-                return false;
-            }
-            data.remove_prefix(written);
-        }
-        return true;
-    }
+    // The write limit counts from the last progress, so a large message on a slow but steady
+    // link is not cut off.
+    Clock::time_point until = Clock::now() + m_Limits.write;
     while (!data.empty()) {
-        const ssize_t sent = send(m_Socket, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
+        short waitFor = POLLOUT;
+        if (m_Ssl != nullptr) {
+            std::size_t written = 0;
+            int result;
+            {
+                SigpipeGuard guard;
+                result = SSL_write_ex(m_Ssl, data.data(), data.size(), &written);
+            }
+            if (result == 1) {
+                data.remove_prefix(written);
+                until = Clock::now() + m_Limits.write;
                 continue;
             }
-            return false;
+            const int error = SSL_get_error(m_Ssl, result);
+            ERR_clear_error();
+            if (error == SSL_ERROR_WANT_READ) {
+                waitFor = POLLIN;
+            } else if (error != SSL_ERROR_WANT_WRITE) {
+                return Fail(StreamFailure::Network, "TLS write failed");
+            }
+        } else {
+            const ssize_t sent = send(m_Socket, data.data(), data.size(), MSG_NOSIGNAL);
+            if (sent > 0) {
+                data.remove_prefix(static_cast<std::size_t>(sent));
+                until = Clock::now() + m_Limits.write;
+                continue;
+            }
+            if (sent < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                return Fail(StreamFailure::Network,
+                            std::string("send failed: ") + std::strerror(errno));
+            }
         }
-        data.remove_prefix(static_cast<std::size_t>(sent));
+        const Wait wait = WaitFor(waitFor, until);
+        if (wait != Wait::Ready) {
+            return FailWait(wait, "send", m_Limits.write, std::min(until, m_SessionEnd));
+        }
     }
     return true;
 }
@@ -154,16 +283,23 @@ SmtpStream::WaitResult SmtpStream::WaitReadable(int timeoutMs) {
     if (m_Ssl != nullptr && SSL_pending(m_Ssl) > 0) {
         return WaitResult::Readable;
     }
-    pollfd entry{m_Socket, POLLIN, 0};
-    const int result = poll(&entry, 1, timeoutMs);
-    if (result < 0) {
-        return errno == EINTR ? WaitResult::Nothing : WaitResult::Error;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const Wait wait = WaitFor(POLLIN, until);
+    switch (wait) {
+    case Wait::Ready:
+        // A hang-up or error still lets the receive tell what happened.
+        return WaitResult::Readable;
+    case Wait::TimedOut:
+        if (until < m_SessionEnd) {
+            return WaitResult::Nothing;
+        }
+        break;
+    case Wait::Cancelled:
+    case Wait::Failed:
+        break;
     }
-    if (result == 0) {
-        return WaitResult::Nothing;
-    }
-    // A hang-up or error still lets the receive tell what happened.
-    return WaitResult::Readable;
+    FailWait(wait, "receive", std::chrono::milliseconds(timeoutMs), m_SessionEnd);
+    return WaitResult::Error;
 }
 
 long SmtpStream::Receive(char* buffer, std::size_t size) {
@@ -201,14 +337,14 @@ long SmtpStream::Receive(char* buffer, std::size_t size) {
 bool SmtpStream::StartTls(const std::string& host, const std::string& caFile, std::string& error) {
     if (m_Socket < 0 || m_Ssl != nullptr) {
         error = "no connection for TLS";
-        return false;
+        return Fail(StreamFailure::Tls, error);
     }
     ERR_clear_error();
     m_Context = SSL_CTX_new(TLS_client_method());
     if (m_Context == nullptr) {
         error = "TLS set-up failed: " + OpenSslErrors();
         Close();
-        return false;
+        return Fail(StreamFailure::Tls, error);
     }
     SSL_CTX_set_min_proto_version(m_Context, TLS1_2_VERSION);
     SSL_CTX_set_verify(m_Context, SSL_VERIFY_PEER, nullptr);
@@ -220,13 +356,13 @@ bool SmtpStream::StartTls(const std::string& host, const std::string& caFile, st
         error = platform::StrFormat("CA file %s not loaded: %s", caFile.c_str(),
                                     OpenSslErrors().c_str());
         Close();
-        return false;
+        return Fail(StreamFailure::Certificate, error);
     }
     m_Ssl = SSL_new(m_Context);
     if (m_Ssl == nullptr || SSL_set_fd(m_Ssl, m_Socket) != 1) {
         error = "TLS set-up failed: " + OpenSslErrors();
         Close();
-        return false;
+        return Fail(StreamFailure::Tls, error);
     }
     // The certificate must name the host as it was given: an address literal is checked
     // against the certificate's IP addresses, a name against its DNS names.
@@ -240,26 +376,48 @@ bool SmtpStream::StartTls(const std::string& host, const std::string& caFile, st
         SSL_set1_host(m_Ssl, host.c_str());
     }
     // A server that stalls in the handshake must not hold the caller for ever.
-    const timeval limit{kSocketTimeoutMs / 1000, suseconds_t{kSocketTimeoutMs % 1000} * 1000};
-    setsockopt(m_Socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(m_Socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    int result;
-    {
-        SigpipeGuard guard;
-        result = SSL_connect(m_Ssl);
-    }
-    if (result != 1) {
+    const Clock::time_point until = Clock::now() + m_Limits.tls;
+    for (;;) {
+        int result;
+        {
+            SigpipeGuard guard;
+            result = SSL_connect(m_Ssl);
+        }
+        if (result == 1) {
+            break;
+        }
+        const int code = SSL_get_error(m_Ssl, result);
+        if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+            ERR_clear_error();
+            const Wait wait = WaitFor(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, until);
+            if (wait == Wait::Ready) {
+                continue;
+            }
+            FailWait(wait, "TLS handshake", m_Limits.tls, std::min(until, m_SessionEnd));
+            error = m_Error;
+            Close();
+            return false;
+        }
         const long verify = SSL_get_verify_result(m_Ssl);
         if (verify != X509_V_OK) {
-            error = platform::StrFormat("certificate not accepted: %s",
-                                        X509_verify_cert_error_string(verify));
+            Fail(StreamFailure::Certificate,
+                 platform::StrFormat("certificate verify failed for %s: %s", host.c_str(),
+                                     X509_verify_cert_error_string(verify)));
         } else {
             const std::string details = OpenSslErrors();
-            error = "TLS handshake failed" + (details.empty() ? "" : ": " + details);
+            Fail(StreamFailure::Tls, "TLS handshake with " + host + " failed" +
+                                         (details.empty() ? "" : ": " + details));
         }
+        error = m_Error;
         ERR_clear_error();
         Close();
         return false;
+    }
+    if (X509* certificate = SSL_get1_peer_certificate(m_Ssl)) {
+        char subject[512] = {};
+        X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
+        m_PeerSubject = subject;
+        X509_free(certificate);
     }
     return true;
 }

@@ -13,14 +13,17 @@ class CSMTPAttachment;
 namespace raidmon::notify {
 
 /// The notification channels of one event: messenger message, alarm mail, beeper and flashing,
-/// under the EVENT settings.  Runs on the calling (monitor) thread; a failing channel does not
-/// stop the later ones.
+/// under the EVENT settings.  Called on a monitor thread, which it must not hold up; a failing
+/// channel does not stop the later ones.
 class INotifier {
 public:
     virtual ~INotifier() = default;
     /// `attachment` may be null (the event paths pass none).
     virtual void NotifyEvent(monitor::CAgentItem& agent, const std::string& text,
                              const mail::CSMTPAttachment* attachment) = 0;
+    /// Ends the deliveries still under way (the program is ending); what they had not
+    /// delivered is logged as such.
+    virtual void Stop() {}
 };
 
 /// Notifies nobody: the engine runs with it until the channels are wired in.

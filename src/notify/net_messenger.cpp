@@ -116,7 +116,8 @@ std::vector<std::string> NetMessageArguments(const std::string& program,
     return {program, "-M", computer, "-N"};
 }
 
-NetSendResult NetMessenger::Send(const std::string& computer, const std::string& message) const {
+NetSendResult NetMessenger::Send(const std::string& computer, const std::string& message,
+                                 int cancelFd) const {
     using Outcome = NetSendResult::Outcome;
     if (computer.empty() || computer.front() == '-') {
         return {Outcome::Failed, "invalid computer name \"" + computer + "\""};
@@ -179,21 +180,32 @@ NetSendResult NetMessenger::Send(const std::string& computer, const std::string&
     }
     std::string output;
     bool timedOut = false;
+    bool cancelled = false;
+    const auto isCancelled = [cancelFd] {
+        pollfd entry{cancelFd, POLLIN, 0};
+        return cancelFd >= 0 && ::poll(&entry, 1, 0) > 0;
+    };
     while (outRead.Get() >= 0) {
         if (Clock::now() >= deadline) {
             timedOut = true;
             break;
         }
-        pollfd fds[2] = {{outRead.Get(), POLLIN, 0}, {inWrite.Get(), POLLOUT, 0}};
-        const nfds_t count = inWrite.Get() >= 0 ? 2 : 1;
-        const int ready = ::poll(fds, count, RemainingMs(deadline));
+        // A closed descriptor is -1, which poll() passes over.
+        pollfd fds[3] = {{outRead.Get(), POLLIN, 0},
+                         {inWrite.Get(), POLLOUT, 0},
+                         {cancelFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, RemainingMs(deadline));
         if (ready < 0 && errno != EINTR) {
             break;
         }
         if (ready <= 0) {
             continue;
         }
-        if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+        if (fds[2].revents != 0) {
+            cancelled = true;
+            break;
+        }
+        if (inWrite.Get() >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
             const ssize_t written =
                 WriteNoSigpipe(inWrite.Get(), message.data() + sent, message.size() - sent);
             if (written > 0) {
@@ -222,7 +234,7 @@ NetSendResult NetMessenger::Send(const std::string& computer, const std::string&
     // grandchild): wait for it up to the deadline.
     int status = 0;
     pid_t reaped = 0;
-    while (!timedOut) {
+    while (!timedOut && !cancelled) {
         reaped = ::waitpid(pid, &status, WNOHANG);
         if (reaped == pid || (reaped < 0 && errno != EINTR)) {
             break;
@@ -231,8 +243,19 @@ NetSendResult NetMessenger::Send(const std::string& computer, const std::string&
             timedOut = true;
             break;
         }
+        if (isCancelled()) {
+            cancelled = true;
+            break;
+        }
         const timespec pause{0, 5 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
+    }
+    if (cancelled) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return {Outcome::Cancelled, platform::StrFormat("the message to %s was cancelled",
+                                                        computer.c_str())};
     }
     if (timedOut) {
         ::kill(-pid, SIGKILL);

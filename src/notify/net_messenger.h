@@ -20,6 +20,7 @@ struct NetSendResult {
         NotInstalled, // the program could not be found or started
         Failed,       // it ran and reported a failure, or was refused before it ran
         TimedOut,     // it was killed at the time limit
+        Cancelled,    // it was killed because the send was cancelled
     };
     Outcome outcome = Outcome::Sent;
     std::string reason; // for anything but Sent: why, in one line
@@ -37,8 +38,10 @@ public:
     explicit NetMessenger(NetMessengerOptions options = {}) : m_Options(std::move(options)) {}
 
     /// Sends `message` to `computer`.  A computer name that is empty or starts with '-' (which
-    /// the program would take for an option) is refused without starting anything.
-    [[nodiscard]] NetSendResult Send(const std::string& computer, const std::string& message) const;
+    /// the program would take for an option) is refused without starting anything.  The child
+    /// is killed at once when `cancelFd` (-1: none) becomes readable.
+    [[nodiscard]] NetSendResult Send(const std::string& computer, const std::string& message,
+                                     int cancelFd = -1) const;
 
     [[nodiscard]] const NetMessengerOptions& Options() const { return m_Options; }
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "mail/smtp_attachment.h"
-#include "mail/smtp_connection.h"
 #include "mail/smtp_message.h"
 #include "platform/trace.h"
 
@@ -36,20 +35,9 @@ void SmtpReportMailer::SendAlarmMail(const std::string& agentAddress, const std:
     if (!attachment.GetName().empty()) {
         message.AddAttachment(&attachment);
     }
-    mail::CSMTPConnection connection;
-    const mail::SmtpTlsOptions tls{mail::SmtpTlsMode::ByPort, m_Settings.caFile};
-    if (!connection.Connect(m_Settings.server, m_Settings.port, tls)) {
-        return fail("cannot connect to the SMTP server " + m_Settings.server);
-    }
-    if (!m_Settings.account.empty() && !m_Settings.password.empty() &&
-        mail::AuthenticateInOrder(connection, m_Settings.account, m_Settings.password) < 0) {
-        connection.Quit();
-        return fail("the SMTP server refused the account");
-    }
-    const bool accepted = connection.Transfer(message) && connection.GetLastCode() / 100 == 2;
-    connection.Quit();
-    if (!accepted) {
-        return fail("the SMTP server refused the message");
+    const mail::MailDelivery delivery = mail::DeliverMail(m_Settings, message, nullptr, {});
+    if (!delivery.Sent()) {
+        return fail(delivery.reason);
     }
     m_Sent = true;
 }

@@ -1,5 +1,6 @@
 #include "settings/preferences.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <utility>
@@ -17,6 +18,7 @@ constexpr const char* kNetwork = "Network";
 constexpr const char* kSecurity = "Security";
 constexpr const char* kEvent = "EVENT";
 constexpr const char* kSmtp = "SMTP";
+constexpr const char* kNotify = "Notify";
 
 // Cuts `text` to fit a field of `width` bytes that ends with a zero byte, without splitting a
 // multi-byte character.
@@ -116,6 +118,10 @@ void CPreferences::Load() {
         p.SmtpPort = 25;
     }
     p.CAFile = ini.GetString(kSmtp, "CAFile", "");
+    p.Security = ini.GetString(kSmtp, "Security", "");
+    p.RetryCount = std::max(0, ini.GetInt(kSmtp, "RetryCount", 3));
+    p.SubjectSource = ini.GetInt(kSmtp, "SubjectSource", 0);
+    p.GroupSeconds = std::clamp(ini.GetInt(kNotify, "GroupSeconds", 0), 0, Preferences::kGroupSecondsMax);
 
     // The password is kept protected; an unmarked value is the older form, Base64 of the
     // password's bytes and one zero byte, and is sealed at the next save.
@@ -216,6 +222,12 @@ bool CPreferences::Save() {
     ini.WriteString(kSmtp, "SenderAddr", p.SenderAddr);
     ini.WriteInt(kSmtp, "Port", p.SmtpPort);
     ini.WriteString(kSmtp, "CAFile", p.CAFile);
+    if (!p.Security.empty()) {
+        ini.WriteString(kSmtp, "Security", p.Security);
+    }
+    ini.WriteInt(kSmtp, "RetryCount", p.RetryCount);
+    ini.WriteInt(kSmtp, "SubjectSource", p.SubjectSource);
+    ini.WriteInt(kNotify, "GroupSeconds", p.GroupSeconds);
 
     if (!ini.Flush()) {
         return false;

@@ -30,6 +30,7 @@ struct Preferences {
     static constexpr std::size_t kServerSize = 64;     // bytes including the terminator
     static constexpr std::size_t kSenderNameSize = 32; // bytes including the terminator
     static constexpr std::size_t kSenderAddrSize = 64; // bytes including the terminator
+    static constexpr int kGroupSecondsMax = 3600;      // the longest grouping of alarm mails
 
     // [General]
     std::int32_t Language = 1; // 0 Chinese (Traditional, Taiwan), anything else English (US)
@@ -60,6 +61,13 @@ struct Preferences {
     std::string SenderAddr;
     std::int32_t SmtpPort = 25; // key "Port"; 465 means TLS from the first byte
     std::string CAFile;         // certificate authorities for the server; empty: the system's
+    // "starttls", "tls" or "none"; empty when the file has no such key: then tls on port 465,
+    // starttls when an account is set, none otherwise.
+    std::string Security;
+    std::int32_t RetryCount = 3;    // further tries of a mail that failed for a passing reason
+    std::int32_t SubjectSource = 0; // 1: " - <subsystem>" follows the alarm mail's subject
+    // [Notify]
+    std::int32_t GroupSeconds = 0; // > 0: the events of that many seconds go out as one mail
 };
 
 /// The path of the ini file when none is given: "raidmon.ini" in the executable's folder

@@ -17,13 +17,22 @@ class WindowNotifier : public notify::INotifier {
 public:
     WindowNotifier(app::CKorvelApp& core, notify::MessageBoard& messages)
         : m_Alarms(core.MainWindow()),
-          m_Notifier(core.Preferences(), core.MailBook(), core.MsgBook(), m_Alarms, messages) {}
+          m_Notifier(core.Preferences(), core.MailBook(), core.MsgBook(), m_Alarms, messages,
+                     notify::NetMessenger(), Options(core)) {}
     void NotifyEvent(monitor::CAgentItem& agent, const std::string& text,
                      const mail::CSMTPAttachment* attachment) override {
         m_Notifier.NotifyEvent(agent, text, attachment);
     }
+    void Stop() override { m_Notifier.Stop(); }
 
 private:
+    // Failures of the channels go to the log file as well as to the message board.
+    static notify::NotifierOptions Options(app::CKorvelApp& core) {
+        notify::NotifierOptions options;
+        options.log = [&core](std::string_view text) { core.Log().WriteLogFile(text); };
+        return options;
+    }
+
     notify::MainLoopAlarms m_Alarms;
     notify::CNotifier m_Notifier;
 };

@@ -367,7 +367,10 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
       m_CaFile(TextField(preferences.Get().CAFile, "caFile", this)),
       m_Auth(Check(187, false, "auth", this)), m_Account(new QLineEdit(this)),
       m_Password(new QLineEdit(this)), m_SenderName(new QLineEdit(this)),
-      m_SenderAddr(new QLineEdit(this)), m_Preferences(preferences) {
+      m_SenderAddr(new QLineEdit(this)), m_Security(new QComboBox(this)),
+      m_SubjectSource(new QCheckBox(this)),
+      m_GroupSeconds(NumberField(preferences.Get().GroupSeconds, "groupSeconds", this)),
+      m_Preferences(preferences) {
     setWindowTitle(QStringLiteral("SMTP server setting"));
     setObjectName(QStringLiteral("CMailserverDlg"));
     m_Server->setObjectName(QStringLiteral("server"));
@@ -399,6 +402,21 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
                        m_CaFile);
     m_CaFile->setPlaceholderText(english ? QStringLiteral("(system certificates)")
                                          : QStringLiteral("(系統憑證)"));
+    // The protection of the session; an ini without the setting shows what applies to it.
+    m_Security->setObjectName(QStringLiteral("security"));
+    for (const mail::SmtpSecurity security :
+         {mail::SmtpSecurity::StartTls, mail::SmtpSecurity::Tls, mail::SmtpSecurity::None}) {
+        m_Security->addItem(QLatin1String(mail::SecurityName(security)));
+    }
+    m_ShownSecurity = static_cast<int>(notify::AlarmMailSettingsOf(record).security);
+    m_Security->setCurrentIndex(m_ShownSecurity);
+    m_Security->setToolTip(english ? QStringLiteral("starttls: the account is sent only after "
+                                                    "STARTTLS; tls: TLS from the first byte; "
+                                                    "none: plain text")
+                                   : QStringLiteral("starttls：STARTTLS 之後才送出帳號；tls：全程 "
+                                                    "TLS；none：不加密"));
+    serverForm->addRow(english ? QStringLiteral("Security") : QStringLiteral("安全連線"),
+                       m_Security);
     serverForm->addRow(m_Auth);
     serverForm->addRow(Str(182), m_Account);
     serverForm->addRow(Str(183), m_Password);
@@ -406,9 +424,22 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
     auto* senderForm = new QFormLayout(sender);
     senderForm->addRow(Str(185), m_SenderName);
     senderForm->addRow(Str(186), m_SenderAddr);
+    // How alarm mails are put together; no entries in the string table either.
+    auto* mails = new QGroupBox(english ? QStringLiteral("Alarm mails") : QStringLiteral("警示郵件"),
+                                this);
+    auto* mailsForm = new QFormLayout(mails);
+    m_SubjectSource->setObjectName(QStringLiteral("subjectSource"));
+    m_SubjectSource->setText(english ? QStringLiteral("Subsystem name in the subject")
+                                     : QStringLiteral("主旨附上子系統名稱"));
+    m_SubjectSource->setChecked(record.SubjectSource == 1);
+    mailsForm->addRow(m_SubjectSource);
+    mailsForm->addRow(english ? QStringLiteral("Group events of (seconds, 0: one mail each)")
+                              : QStringLiteral("合併幾秒內的事件（0：每事件一封）"),
+                      m_GroupSeconds);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(server);
     layout->addWidget(sender);
+    layout->addWidget(mails);
     layout->addWidget(OkCancel(this));
     setMinimumWidth(400);
 }
@@ -422,10 +453,14 @@ void CMailserverDlg::OnAuth(bool on) {
 
 void CMailserverDlg::accept() {
     int port = 0;
-    if (!TakeInteger(this, m_Port, 1, kPortMax, &port)) {
+    int groupSeconds = 0;
+    if (!TakeInteger(this, m_Port, 1, kPortMax, &port) ||
+        !TakeInteger(this, m_GroupSeconds, 0, settings::Preferences::kGroupSecondsMax,
+                      &groupSeconds)) {
         return;
     }
     const bool auth = m_Auth->isChecked();
+    const int security = m_Security->currentIndex();
     m_Preferences.Update([&](settings::Preferences& record) {
         record.Server = CutText(m_Server->text(), settings::Preferences::kServerSize - 1);
         record.SmtpPort = port;
@@ -439,6 +474,12 @@ void CMailserverDlg::accept() {
             CutText(m_SenderName->text(), settings::Preferences::kSenderNameSize - 1);
         record.SenderAddr =
             CutText(m_SenderAddr->text(), settings::Preferences::kSenderAddrSize - 1);
+        // Left unset the choice keeps following the account and the port.
+        if (security != m_ShownSecurity || !record.Security.empty()) {
+            record.Security = m_Security->currentText().toStdString();
+        }
+        record.SubjectSource = m_SubjectSource->isChecked() ? 1 : 0;
+        record.GroupSeconds = groupSeconds;
     });
     m_Preferences.Save();
     QDialog::accept();

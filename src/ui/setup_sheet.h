@@ -138,10 +138,14 @@ public:
     QLineEdit* m_Password;
     QLineEdit* m_SenderName;
     QLineEdit* m_SenderAddr;
+    QComboBox* m_Security;      // starttls, tls, none
+    QCheckBox* m_SubjectSource; // the subsystem's name in the subject
+    QLineEdit* m_GroupSeconds;  // 0: one mail per event
 
 private:
     void OnAuth(bool on);
     settings::CPreferences& m_Preferences;
+    int m_ShownSecurity = 0; // the entry shown at opening: kept unset unless the user changes it
 };
 
 /// The prompt for a RAID subsystem's password.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "mail/exim_server.h"
+#include "mail/tarpit.h"
 #include "settings/temp_dir.h"
 
 namespace raidmon::testing {
@@ -114,6 +115,21 @@ int RunToEnd(const std::vector<std::string>& args, const fs::path& dir,
     return status;
 }
 
+// How many times the simulator has answered `command` for `target`.
+std::size_t Requests(const std::string& control, const std::string& target, int command,
+                     const fs::path& work) {
+    std::string answer;
+    (void)RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "requests", "target=" + target,
+                    "command=" + std::to_string(command)},
+                   work, &answer);
+    std::size_t count = 0;
+    for (auto at = answer.find("\"cmd\""); at != std::string::npos;
+         at = answer.find("\"cmd\"", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // A device of a simulated subsystem fails while `raidmonctl monitor` watches it: the controller
 // event goes out as one alarm mail per event to the enabled recipient, with the event as its
 // subject and the alarm text as its body, and the log file has the event's line.
@@ -152,18 +168,7 @@ TEST(MonitorMail, AFailingDeviceSendsTheAlarmMail) {
         work, "monitor");
     ASSERT_TRUE(monitor.Started());
     // The monitor has read the controller's event index once it polls it a second time.
-    const auto polls = [&] {
-        std::string answer;
-        (void)RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "requests", "target=127.0.87.1",
-                        "command=25"},
-                       work, &answer);
-        std::size_t count = 0;
-        for (auto at = answer.find("\"cmd\""); at != std::string::npos;
-             at = answer.find("\"cmd\"", at + 1)) {
-            ++count;
-        }
-        return count;
-    };
+    const auto polls = [&] { return Requests(control, "127.0.87.1", 25, work); };
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (polls() < 2 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(200ms);
@@ -201,6 +206,74 @@ TEST(MonitorMail, AFailingDeviceSendsTheAlarmMail) {
         ++mails;
     }
     EXPECT_EQ(mails, 1U) << server->MainLog();
+}
+
+// A mail server that never completes the TCP handshake holds up neither the alarms nor the end
+// of the run: while the mail of a failed device hangs in its connect, the same subsystem going
+// silent is still reported as "Device Down", and SIGTERM ends the run at once, the mails that
+// were not delivered logged as such.
+TEST(MonitorMail, TarpitMailServerHoldsNeitherAlarmsNorTheExit) {
+    mail::testing::Tarpit tarpit;
+    if (!tarpit.Full()) {
+        GTEST_SKIP() << "the accept queue of a loopback listener could not be filled here";
+    }
+    TempDir dir;
+    const fs::path work = dir.Path();
+    {
+        std::ofstream scenario(work / "scenario.json");
+        scenario << R"({"timeScale": 1, "broadcast": false, "subsystems": [
+            {"address": "127.0.87.2", "sysInfo": {"serial": "S872", "devicePorts": 2},
+             "devices": [{"port": 0, "state": "free"}, {"port": 1, "state": "free"}]}]})";
+        std::ofstream ini(work / "raidmon.ini");
+        ini << "[General]\nSaveIpList=0\nLogfilepath=Log.log\n"
+            << "[Network]\nPollInterval=1\nPollTimeout=1\n"
+            << "[EVENT]\nEnableNotify=yes\nNotifyType=1\nLevel=3\n"
+            << "[SMTP]\nServer=127.0.0.1\nPort=" << tarpit.Port()
+            << "\nSenderAddr=raidmon@raidmon.test\n";
+    }
+    ASSERT_EQ(RunToEnd({RAIDMONCTL_PATH, "book", "mail", "add", "admin@raidmon.test"}, work), 0);
+    const std::string control = (work / "ctl.sock").string();
+    Child sim({RAIDSIM_PATH, "--scenario", "scenario.json", "--control", control}, work, "sim");
+    ASSERT_TRUE(sim.Started());
+    ASSERT_TRUE(sim.WaitForOutput("raidsim ready", 10s)) << sim.Errors();
+    Child monitor(
+        {RAIDMONCTL_PATH, "--ini", "raidmon.ini", "monitor", "--add", "127.0.87.2", "--for", "300"},
+        work, "monitor");
+    ASSERT_TRUE(monitor.Started());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (Requests(control, "127.0.87.2", 25, work) < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "failDevice",
+                        "target=127.0.87.2", "device=1"},
+                       work),
+              0);
+    const std::string failed = "127.0.87.2 Device Channel #2 Device Failed";
+    ASSERT_TRUE(monitor.WaitForOutput(failed, 30s)) << monitor.Output() << monitor.Errors();
+
+    // Its mail now hangs in the connect; the subsystem falls silent.
+    ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "silent", "target=127.0.87.2"},
+                       work),
+              0);
+    // Seconds with a free monitor thread; a thread held by the mail would need minutes.
+    EXPECT_TRUE(monitor.WaitForOutput("127.0.87.2 Device Down", 30s))
+        << monitor.Output() << monitor.Errors();
+
+    const auto stop = std::chrono::steady_clock::now();
+    EXPECT_EQ(monitor.End(), 0) << monitor.Errors();
+    // The unit allows 30 s; the run ends well within 5 s (measured by hand), the margin is for
+    // a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - stop, 20s);
+    const std::string log = ReadFile(work / "Log.log");
+    EXPECT_NE(log.find("Not delivered (the program is ending): alarm mail \"Device Channel #2 "
+                       "Device Failed\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(monitor.Errors().find("Not delivered (the program is ending): alarm mail"),
+              std::string::npos)
+        << monitor.Errors();
+    EXPECT_NE(monitor.Output().find("agent 127.0.87.2 state=Down"), std::string::npos)
+        << monitor.Output();
 }
 
 } // namespace

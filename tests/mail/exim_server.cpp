@@ -95,6 +95,9 @@ acl_smtp_rcpt = check_rcpt
 
 begin acl
 check_rcpt:
+  defer condition = ${if exists{DIR/flags/defer-once}}
+        set acl_m_once = ${run{/bin/rm -f DIR/flags/defer-once}{}{}}
+        message = try again later
   accept domains = +local_domains
   deny message = relay not permitted
 
@@ -184,7 +187,7 @@ bool EximServer::Launch(std::string& whyNot) {
     m_Dir = pattern;
     // The daemon gives up root for its own user: everything it touches must be open to it.
     chmod(m_Dir.c_str(), 0755);
-    for (const char* sub : {"spool", "log", "Maildir", "sasl"}) {
+    for (const char* sub : {"spool", "log", "Maildir", "sasl", "flags"}) {
         fs::create_directory(fs::path(m_Dir) / sub);
         chmod((m_Dir + "/" + sub).c_str(), sub == std::string("sasl") ? 0755 : 0777);
     }
@@ -310,6 +313,10 @@ std::string EximServer::WaitForMessage(const std::string& marker, std::chrono::m
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
     return {};
+}
+
+void EximServer::DeferNextRecipient() const {
+    WriteFile(fs::path(m_Dir) / "flags" / "defer-once", "");
 }
 
 std::string EximServer::MainLog() const {

@@ -39,6 +39,8 @@ public:
     [[nodiscard]] std::string WaitForMessage(const std::string& marker,
                                              std::chrono::milliseconds limit,
                                              const std::string& second = {}) const;
+    /// The next RCPT TO is answered "451 try again later"; the ones after it as before.
+    void DeferNextRecipient() const;
     /// The server's main log, for failure messages.
     [[nodiscard]] std::string MainLog() const;
 

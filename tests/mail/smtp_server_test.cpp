@@ -2,6 +2,7 @@
 // mechanism verified by an implementation that is not ours, with and without TLS, and the mail
 // checked as it lands in the Maildir.
 #include <random>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "exim_server.h"
+#include "tarpit.h"
 #include "mail/alarm_mail.h"
 #include "mail/base64.h"
 #include "mail/smtp_attachment.h"
@@ -188,33 +190,127 @@ TEST_F(RealSmtpServer, MailTestReportsEachStep) {
     settings.account = EximServer::kUser;
     settings.password = EximServer::kPassword;
     settings.senderAddr = "raidmon@raidmon.test";
+    settings.securityOrigin = "no Security setting: an account is set";
     std::vector<MailTestStep> steps;
-    const MailTestResult result =
+    const MailDelivery result =
         RunMailTest(settings, {"admin@raidmon.test"}, "Mail test from raidmon", "127.0.0.21",
                     [&steps](const MailTestStep& step) { steps.push_back(step); });
-    EXPECT_EQ(result, MailTestResult::Sent);
+    EXPECT_TRUE(result.Sent()) << result.reason;
     std::string transcript;
     for (const auto& step : steps) {
         transcript += step.command + " | " + std::to_string(step.code) + " | " + step.reply + "\n";
         EXPECT_EQ(step.command.find(EximServer::kPassword), std::string::npos);
     }
     for (const char* expected :
-         {"(connect) | 220 |", "STARTTLS | 220 |", "TLS | -1 | the connection is encrypted",
+         {"security | -1 | starttls (no Security setting: an account is set)",
+          "connect | -1 | 127.0.0.1 port ", "(connect) | 220 |", "STARTTLS | 220 |",
+          "TLS | -1 | the connection is encrypted; certificate subject /CN=raidmon-test",
           "authenticate | -1 | accepted with NTLM", "(credentials) | 235 |",
           "MAIL FROM:<raidmon@raidmon.test> | 250 |", "RCPT TO:<admin@raidmon.test> | 250 |",
-          "DATA | 354 |", "(end of data) | 250 |", "QUIT | 221 |"}) {
+          "DATA | 354 |", "(end of data) | 250 |", "delivery | -1 | the server accepted the mail",
+          "QUIT | 221 |"}) {
         EXPECT_NE(transcript.find(expected), std::string::npos) << expected << "\n" << transcript;
     }
     EXPECT_FALSE(s_Server->WaitForMessage("Subject: Mail test from raidmon\n", 5s).empty());
 
     settings.password = "wrong";
-    steps.clear();
-    EXPECT_EQ(RunMailTest(settings, {"admin@raidmon.test"}, "x", "127.0.0.21",
-                          [&steps](const MailTestStep& step) { steps.push_back(step); }),
-              MailTestResult::AuthFailed);
+    const MailDelivery refused =
+        RunMailTest(settings, {"admin@raidmon.test"}, "x", "127.0.0.21", {});
+    EXPECT_EQ(refused.outcome, MailDelivery::Outcome::Permanent);
+    EXPECT_NE(refused.reason.find("refused the account alarm"), std::string::npos)
+        << refused.reason;
     settings.server.clear();
-    EXPECT_EQ(RunMailTest(settings, {}, "x", "", [](const MailTestStep&) {}),
-              MailTestResult::NoServer);
+    EXPECT_EQ(RunMailTest(settings, {}, "x", "", {}).outcome, MailDelivery::Outcome::NoServer);
+}
+
+// What a failed delivery says, and whether it is worth another try: a refused certificate or a
+// refused relay fail for good, an unreachable server for now; no credential ever goes out over
+// a connection that could not be encrypted.
+TEST_F(RealSmtpServer, DeliveryFailuresSayWhyAndWhetherToRetry) {
+    using Outcome = MailDelivery::Outcome;
+    struct Row {
+        const char* name;
+        std::uint16_t port;
+        SmtpSecurity security;
+        std::string caFile;
+        bool login;
+        const char* recipient;
+        Outcome outcome;
+        bool connecting;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {"certificate of another CA", s_Server->StartTlsPort(), SmtpSecurity::StartTls,
+         s_Server->OtherCaFile(), true, "admin@raidmon.test", Outcome::Permanent, true,
+         "certificate verify failed for 127.0.0.1: "},
+        {"implicit TLS, untrusted certificate", s_Server->ImplicitTlsPort(), SmtpSecurity::Tls,
+         "", false, "admin@raidmon.test", Outcome::Permanent, true,
+         "certificate verify failed for 127.0.0.1: "},
+        {"no STARTTLS offered, account set", s_Server->PlainPort(), SmtpSecurity::StartTls,
+         s_Server->CaFile(), true, "admin@raidmon.test", Outcome::Permanent, false,
+         "offers no STARTTLS: the account and password are not sent in clear text"},
+        {"relay refused", s_Server->PlainPort(), SmtpSecurity::None, "", false,
+         "someone@example.org", Outcome::Permanent, false, "refused the mail: 550 "},
+        {"nobody listening", 1, SmtpSecurity::StartTls, "", false, "admin@raidmon.test",
+         Outcome::Transient, true, "cannot connect to 127.0.0.1 port 1: Connection refused"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AlarmMailSettings settings;
+        settings.server = "127.0.0.1";
+        settings.port = row.port;
+        settings.security = row.security;
+        settings.caFile = row.caFile;
+        if (row.login) {
+            settings.account = EximServer::kUser;
+            settings.password = EximServer::kPassword;
+        }
+        settings.senderAddr = "raidmon@raidmon.test";
+        std::vector<std::string> commands;
+        const MailDelivery delivery = DeliverMail(
+            settings, ComposeAlarmMessage(settings.senderAddr, {row.recipient}, row.name, "127.0.0.1"),
+            nullptr, [&commands](const MailTestStep& step) { commands.push_back(step.command); });
+        EXPECT_EQ(delivery.outcome, row.outcome) << delivery.reason;
+        EXPECT_EQ(delivery.connecting, row.connecting) << delivery.reason;
+        EXPECT_NE(delivery.reason.find(row.reason), std::string::npos) << delivery.reason;
+        for (const std::string& command : commands) {
+            EXPECT_EQ(command.rfind("AUTH", 0), std::string::npos) << command;
+            EXPECT_NE(command, "(credentials)");
+        }
+    }
+    // The server saw no authentication attempt at all.
+    EXPECT_EQ(s_Server->MainLog().find("authenticator failed"), std::string::npos)
+        << s_Server->MainLog();
+}
+
+TEST(SmtpDeadlines, TarpitTimesOutAndCancelEndsAtOnce) {
+    testing::Tarpit tarpit;
+    if (!tarpit.Full()) {
+        GTEST_SKIP() << "the accept queue could not be filled here";
+    }
+    AlarmMailSettings settings;
+    settings.server = "127.0.0.1";
+    settings.port = tarpit.Port();
+    settings.limits.connect = 300ms;
+    const CSMTPMessage message = ComposeAlarmMessage("", {"admin@raidmon.test"}, "x", "127.0.0.1");
+    MailDelivery delivery = DeliverMail(settings, message, nullptr, {});
+    EXPECT_EQ(delivery.outcome, MailDelivery::Outcome::Transient);
+    EXPECT_TRUE(delivery.connecting);
+    EXPECT_NE(delivery.reason.find("port " + std::to_string(tarpit.Port()) +
+                                   ": connect timed out after 300 ms"),
+              std::string::npos)
+        << delivery.reason;
+
+    // A cancel from another thread ends a connect that would wait a minute.
+    settings.limits.connect = 60s;
+    SmtpCancel cancel;
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(200ms);
+        cancel.Cancel();
+    });
+    delivery = DeliverMail(settings, message, &cancel, {});
+    canceller.join();
+    EXPECT_EQ(delivery.outcome, MailDelivery::Outcome::Cancelled) << delivery.reason;
 }
 
 } // namespace

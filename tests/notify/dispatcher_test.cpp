@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,17 @@ struct Rig {
     CDispatcher dispatcher;
 };
 
+// The journal once it holds `count` entries (waiting at most 20 s for the delivery worker) and
+// a moment has passed for any entry that should not come.
+std::vector<std::string> Settled(const Journal& journal, std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (journal.Entries().size() < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    return journal.Entries();
+}
+
 // An event text of 200 characters.
 std::string LongText(const char* start) {
     std::string text = start;
@@ -176,7 +188,7 @@ TEST(Dispatcher, MessagesNeverHoldTheMonitorThread) {
     rig.dispatcher.HandleControllerEvent(*agent, "Raid Set # 000 Degraded", 1);
     rig.dispatcher.HandleControllerEvent(*agent, "Volume Set # 000 Failed", 2);
     // Message 506 for every dispatched event while each was dismissed...
-    EXPECT_EQ(rig.journal.Entries(), std::vector<std::string>(3, "No SMTP Server Found!!"));
+    EXPECT_EQ(Settled(rig.journal, 3), std::vector<std::string>(3, "No SMTP Server Found!!"));
 
     // ...and once while nobody dismisses it: the events go on being dispatched.
     TempDir other;
@@ -191,7 +203,8 @@ TEST(Dispatcher, MessagesNeverHoldTheMonitorThread) {
     for (int i = 0; i < 3; ++i) {
         dispatcher.HandleStatusAlarm(*second, "Device Down " + std::to_string(i));
     }
-    EXPECT_EQ(unattended.journal.Entries(), std::vector<std::string>{"No SMTP Server Found!!"});
+    EXPECT_EQ(Settled(unattended.journal, 1),
+              std::vector<std::string>{"No SMTP Server Found!!"});
     EXPECT_EQ(unattended.window.Rows().size(), 3u);
     away.DismissAll();
 }

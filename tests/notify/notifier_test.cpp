@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <signal.h>
@@ -39,8 +41,20 @@ protected:
         if (options.program == "smbclient") {
             options.program = testing::WriteFakeSmbclient(m_Dir);
         }
+        NotifierOptions notifierOptions;
+        notifierOptions.log = [this](std::string_view text) { m_Logged.Add(std::string(text)); };
+        notifierOptions.delivery.retryDelays = {200ms};
         return CNotifier(m_Preferences, m_MailBook, m_MsgBook, m_Alarms, m_Board,
-                         NetMessenger(options));
+                         NetMessenger(options), std::move(notifierOptions));
+    }
+
+    // Waits (at most 20 s) until the journal holds `count` entries; the entries then.
+    std::vector<std::string> WaitForEntries(std::size_t count) const {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (m_Journal.Entries().size() < count && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return m_Journal.Entries();
     }
 
     void SetEvent(bool enable, std::uint32_t type) {
@@ -69,6 +83,7 @@ protected:
     books::MailBook m_MailBook;
     books::MsgBook m_MsgBook;
     Journal m_Journal;
+    Journal m_Logged; // lines written to the log file
     RecordingPresenter m_Presenter;
     MessageBoard m_Board;
     RecordingAlarms m_Alarms;
@@ -123,8 +138,22 @@ TEST_F(NotifierTest, ChannelsRunInOrderUnderTheirGates) {
         m_Journal.Clear();
         SetEvent(row.enable, row.type);
         notifier.NotifyEvent(NotifyAgent{"127.0.0.5", row.ethernet}, "Device Down", nullptr);
-        EXPECT_EQ(m_Journal.Entries(), row.expected);
+        // The messenger and the mail are delivered by workers of their own, so their messages
+        // may come after the alarms; the alarms keep their order.
+        std::vector<std::string> shown = WaitForEntries(row.expected.size());
+        const auto beeper = std::find(shown.begin(), shown.end(), "beeper");
+        const auto flashing = std::find(shown.begin(), shown.end(), "flashing");
+        if (beeper != shown.end() && flashing != shown.end()) {
+            EXPECT_LT(beeper, flashing);
+        }
+        std::vector<std::string> expected = row.expected;
+        std::sort(shown.begin(), shown.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected);
     }
+    // Nothing more came late.
+    notifier.Stop();
+    EXPECT_EQ(m_Journal.Entries().size(), rows.back().expected.size());
 }
 
 TEST_F(NotifierTest, MessengerSendsToEnabledComputersWithoutAShell) {
@@ -302,14 +331,26 @@ TEST_F(AlarmMailTest, AccountWithoutPasswordSendsWithoutLogin) {
     EXPECT_EQ(arrival.find(" A="), std::string::npos) << arrival;
 }
 
-TEST_F(AlarmMailTest, RefusalsAreSilentAndOtherChannelsStillRun) {
+TEST_F(AlarmMailTest, RefusalsAreToldAndOtherChannelsStillRun) {
     m_Preferences.Update(
         [](settings::Preferences& p) { p.NotifyType = NOTIFY_MAIL | NOTIFY_BEEPER; });
     CNotifier notifier = MakeNotifier();
 
-    // A refused login: each mechanism is tried in order, then the mail is dropped unreported.
+    // A refused login: each mechanism is tried in order, then the mail is given up, not
+    // retried, and the user is told why.
     SetLogin(mail::testing::EximServer::kUser, "wrong password");
     notifier.NotifyEvent(NotifyAgent{"127.0.0.23", false}, "refused login alarm", nullptr);
+    std::vector<std::string> shown = WaitForEntries(2);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "beeper");
+    EXPECT_EQ(shown[1].rfind("Failed to send the alarm mail: 127.0.0.1 port ", 0), 0u) << shown[1];
+    EXPECT_NE(shown[1].find(" refused the account alarm (NTLM, CRAM-MD5, LOGIN and PLAIN tried): "
+                            "535 "),
+              std::string::npos)
+        << shown[1];
+    EXPECT_NE(shown[1].find("; alarm mail \"refused login alarm\" not retried"), std::string::npos)
+        << shown[1];
+    EXPECT_EQ(m_Logged.Entries(), std::vector<std::string>{shown[1]});
     const std::string log = s_Server->MainLog();
     const std::size_t ntlm = log.find("spa_ntlm authenticator failed");
     const std::size_t cram = log.find("sasl_cram authenticator failed");
@@ -320,31 +361,108 @@ TEST_F(AlarmMailTest, RefusalsAreSilentAndOtherChannelsStillRun) {
     EXPECT_LT(cram, login) << log;
     EXPECT_LT(login, plain) << log;
 
-    // Every recipient disabled: the transfer is tried and refused, unreported.
+    // Every recipient disabled: the transfer is tried and refused, and that is told.
     SetLogin("", "");
     for (std::size_t i = 0; i < m_MailBook.Size(); ++i) {
         m_MailBook.SetEnabled(i, false);
     }
     notifier.NotifyEvent(NotifyAgent{"127.0.0.23", false}, "nobody enabled alarm", nullptr);
-    EXPECT_FALSE(notifier.SendAlarmMail(NotifyAgent{"127.0.0.23", false}, "nobody", nullptr));
+    shown = WaitForEntries(4);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_NE(shown[3].find(" refused the mail: 503 "), std::string::npos) << shown[3];
 
-    // The server saw the sender and the data, and dropped the call for want of a recipient.
-    const std::string after = s_Server->MainLog();
-    const std::size_t refused = after.find("\"Subject: nobody enabled alarm\"");
-    ASSERT_NE(refused, std::string::npos) << after;
-    EXPECT_NE(after.substr(refused, after.find('\n', refused) - refused).find("MAIL,DATA"),
-              std::string::npos)
-        << after;
-
-    // An empty book: nothing is sent, nothing shown.
+    // An empty book: nothing is sent, nothing told.
     m_MailBook.Clear();
     notifier.NotifyEvent(NotifyAgent{"127.0.0.23", false}, "empty book alarm", nullptr);
-
-    EXPECT_EQ(m_Journal.Entries(), (std::vector<std::string>{"beeper", "beeper", "beeper"}));
-    for (const char* subject :
-         {"refused login alarm", "nobody enabled alarm", "nobody", "empty book alarm"}) {
+    EXPECT_EQ(WaitForEntries(5).size(), 5u);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(m_Journal.Entries().size(), 5u);
+    for (const char* subject : {"refused login alarm", "nobody enabled alarm", "empty book alarm"}) {
         EXPECT_EQ(s_Server->WaitForMessage("Subject: " + std::string(subject) + "\n", 0ms), "");
     }
+}
+
+// A 4xx is tried again after the pause and then delivered; a 5xx is told at once and never
+// tried again; a server that stays out of reach is given up after the retries, naming the
+// event and the reason.
+TEST_F(AlarmMailTest, TransientFailuresAreRetriedPermanentOnesAreNot) {
+    m_Preferences.Update([](settings::Preferences& p) { p.RetryCount = 2; });
+    CNotifier notifier = MakeNotifier();
+    s_Server->DeferNextRecipient();
+    notifier.NotifyEvent(NotifyAgent{"127.0.0.26", false}, "deferred once alarm", nullptr);
+    EXPECT_FALSE(s_Server->WaitForMessage("Subject: deferred once alarm\n", 10s).empty())
+        << s_Server->MainLog();
+    EXPECT_NE(s_Server->MainLog().find("temporarily rejected RCPT <admin@raidmon.test>: try again "
+                                       "later"),
+              std::string::npos)
+        << s_Server->MainLog();
+
+    ASSERT_EQ(m_MailBook.Add(books::CMailItem("someone@example.org", "", true)),
+              books::AddResult::Added);
+    for (std::size_t i = 0; i + 1 < m_MailBook.Size(); ++i) {
+        m_MailBook.SetEnabled(i, false);
+    }
+    notifier.NotifyEvent(NotifyAgent{"127.0.0.26", false}, "relay refused alarm", nullptr);
+    std::vector<std::string> shown = WaitForEntries(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("refused the mail: 550 relay not permitted; alarm mail \"relay "
+                            "refused alarm\" not retried"),
+              std::string::npos)
+        << shown[0];
+    // Well past the retry pause, the server has still seen one try only.
+    std::this_thread::sleep_for(600ms);
+    const std::string log = s_Server->MainLog();
+    std::size_t tries = 0;
+    for (std::size_t at = log.find("<someone@example.org>: relay not permitted");
+         at != std::string::npos; at = log.find("<someone@example.org>: relay not permitted", at + 1)) {
+        ++tries;
+    }
+    EXPECT_EQ(tries, 1u) << log;
+
+    m_Preferences.Update([](settings::Preferences& p) { p.SmtpPort = 1; });
+    notifier.NotifyEvent(NotifyAgent{"127.0.0.26", false}, "unreachable alarm", nullptr);
+    shown = WaitForEntries(2);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "Failed to connect SMTP server: cannot connect to 127.0.0.1 port 1: "
+                        "Connection refused; alarm mail \"unreachable alarm\" given up after 3 "
+                        "tries");
+    EXPECT_EQ(m_Logged.Entries(), shown);
+}
+
+// Events of the grouping time go out as one mail: the first event's text, the subsystem when
+// asked for, how many more, and every event's body in order.
+TEST_F(AlarmMailTest, GroupedEventsGoOutAsOneMail) {
+    m_Preferences.Update([](settings::Preferences& p) {
+        p.GroupSeconds = 1;
+        p.SubjectSource = 1;
+    });
+    CNotifier notifier = MakeNotifier();
+    const NotifyAgent agent{"127.0.0.27", false, "127.0.0.27:Controller01"};
+    for (const char* text : {"Fan 1 Failed", "Fan 1 Recovered", "Fan 1 Failed"}) {
+        notifier.NotifyEvent(agent, text, nullptr);
+    }
+    const std::string mail = s_Server->WaitForMessage(
+        "Subject: Fan 1 Failed - 127.0.0.27:Controller01 (+2 more)\n", 10s);
+    ASSERT_FALSE(mail.empty()) << s_Server->MainLog();
+    const auto body = [](const char* text) {
+        return "[SYSTEM ALARM]\n\n\t\t\t\t\tEvent: " + std::string(text) +
+               "\n\t\t\t\t\tIP: 127.0.0.27\n";
+    };
+    EXPECT_NE(mail.find(body("Fan 1 Failed") + "\n" + body("Fan 1 Recovered") + "\n" +
+                        body("Fan 1 Failed")),
+              std::string::npos)
+        << mail;
+    EXPECT_FALSE(s_Server
+                     ->WaitForMessage("Subject: Fan 1 Failed - ", 10s,
+                                      "Envelope-to: ops@raidmon.test")
+                     .empty());
+    notifier.Stop();
+    std::size_t mails = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(s_Server->Dir()) / "Maildir" / "new")) {
+        mails += ReadFile(entry.path().string()).find("Fan 1 ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(mails, 2u); // one per enabled recipient
 }
 
 TEST_F(AlarmMailTest, UnreachableOrUnsetServerShowsItsMessage) {
@@ -356,8 +474,10 @@ TEST_F(AlarmMailTest, UnreachableOrUnsetServerShowsItsMessage) {
     EXPECT_FALSE(notifier.SendAlarmMail(NotifyAgent{"127.0.0.24", false}, "x", nullptr));
     EXPECT_FALSE(notifier.SendAlarmMail(NotifyAgent{"127.0.0.24", false}, "x", nullptr));
     EXPECT_EQ(m_Journal.Entries(),
-              (std::vector<std::string>{"Failed to connect SMTP server", "No SMTP Server Found!!",
-                                        "No SMTP Server Found!!"}));
+              (std::vector<std::string>{"Failed to connect SMTP server: cannot connect to "
+                                        "127.0.0.1 port 1: Connection refused; alarm mail \"x\" "
+                                        "not sent",
+                                        "No SMTP Server Found!!", "No SMTP Server Found!!"}));
 }
 
 TEST_F(AlarmMailTest, ReportMailCarriesItsAttachment) {

@@ -64,7 +64,8 @@ TEST_F(PreferencesTest, NoFileGivesDefaultsAndSaveWritesEveryKeyInOrder) {
                                    "[EVENT]\nEnableNotify=N\nNotifyType=0\nLevel=3\n"
                                    "EnableSysLog=N\n"
                                    "[SMTP]\nServer=\nAuth=0\nAccount=\nPassword=\nSenderName=\n"
-                                   "SenderAddr=\nPort=25\nCAFile=\n");
+                                   "SenderAddr=\nPort=25\nCAFile=\nRetryCount=3\n"
+                                   "SubjectSource=0\n[Notify]\nGroupSeconds=0\n");
     struct stat st {};
     ASSERT_EQ(::stat(IniPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -121,6 +122,14 @@ TEST_F(PreferencesTest, AppliesValueRules) {
          [](const Preferences& p) {
              EXPECT_EQ(p.SmtpPort, 465);
              EXPECT_EQ(p.CAFile, "/etc/ssl/ca.pem");
+         }},
+        {"mail delivery settings",
+         "[SMTP]\nSecurity=tls\nRetryCount=-2\nSubjectSource=1\n[Notify]\nGroupSeconds=99999\n",
+         [](const Preferences& p) {
+             EXPECT_EQ(p.Security, "tls");
+             EXPECT_EQ(p.RetryCount, 0);
+             EXPECT_EQ(p.SubjectSource, 1);
+             EXPECT_EQ(p.GroupSeconds, 3600);
          }},
         {"smtp port out of range", "[SMTP]\nPort=70000\n",
          [](const Preferences& p) { EXPECT_EQ(p.SmtpPort, 25); }},

@@ -470,9 +470,26 @@ private slots:
             QCOMPARE(boxes.texts.size(), 3);
             QCOMPARE(preferences.Get().Auth, 1);
         }
+        // An ini without the Security key shows what applies: starttls, as an account is set.
+        QCOMPARE(dialog.m_Security->currentText(), QStringLiteral("starttls"));
+        dialog.m_SubjectSource->setChecked(true);
+        {
+            BoxAnswerer boxes;
+            dialog.show();
+            dialog.m_GroupSeconds->setText(QStringLiteral("3601"));
+            dialog.accept();
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(boxes.texts.size(), 1);
+        }
+        dialog.m_GroupSeconds->setText(QStringLiteral("30"));
         dialog.m_Port->setText(QStringLiteral("465"));
         dialog.accept();
         const settings::Preferences record = preferences.Get();
+        // Left as shown, the choice stays unset and keeps following port and account.
+        QVERIFY(record.Security.empty());
+        QCOMPARE(record.SubjectSource, 1);
+        QCOMPARE(record.GroupSeconds, 30);
+        QVERIFY(ini.Text().find("GroupSeconds=30") != std::string::npos);
         QCOMPARE(record.Auth, 0);
         QVERIFY(record.Account.empty() && record.Password.empty());
         QCOMPARE(record.Server.size(), std::size_t{63});
@@ -732,8 +749,12 @@ private slots:
             QVERIFY2(QFile::exists(file) == runs, row.name);
             if (runs) {
                 QVERIFY(ReadFile(file).find("[Events Infomration]") != std::string::npos);
-                QCOMPARE(bench.presenter.Texts(),
-                         std::vector<std::string>{"Failed to connect SMTP server"});
+                const std::vector<std::string> texts = bench.presenter.Texts();
+                QCOMPARE(texts.size(), std::size_t{1});
+                QVERIFY2(texts[0].rfind("Failed to connect SMTP server: cannot connect to "
+                                        "127.0.84.9 port 2525: ",
+                                        0) == 0,
+                         texts[0].c_str());
             }
         }
     }
