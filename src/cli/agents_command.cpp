@@ -18,6 +18,7 @@
 #include "discovery/discovery.h"
 #include "link/records.h"
 #include "monitor/ui_loop.h"
+#include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/udp_socket.h"
 #include "settings/locations.h"
@@ -271,8 +272,9 @@ int RunAgents(const GlobalOptions& global, const std::vector<std::string>& args)
         preferences.SetSaveOnDestroy(false);
         if (preferences.Get().SaveIpList == 0) {
             std::fprintf(stderr,
-                         "raidmonctl: note: SaveIpList=0 in %s: the monitor does not start from "
+                         "%sraidmonctl: note: SaveIpList=0 in %s: the monitor does not start from "
                          "the saved list until it is set to 1 under [General]\n",
+                         platform::JournalPrefix(platform::kJournalWarning).c_str(),
                          preferences.IniPath().c_str());
         }
         std::printf("a running service reads the list again on SIGHUP "

@@ -5,6 +5,7 @@
 
 #include "link/ethernet_interface.h"
 #include "link/qellib.h"
+#include "platform/journal.h"
 #include "platform/str_format.h"
 #include "settings/locations.h"
 
@@ -65,7 +66,8 @@ constexpr CommandSpec kCommands[] = {
 };
 
 void WriteErrorLine(const std::string& message) {
-    std::fprintf(stderr, "raidmonctl: %s\n", message.c_str());
+    std::fprintf(stderr, "%sraidmonctl: %s\n",
+                 platform::JournalPrefix(platform::kJournalError).c_str(), message.c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include "platform/journal.h"
 #include "progress/terminal_progress_view.h"
 #include "settings/strings.h"
 
@@ -16,7 +17,8 @@ void HeadlessFrontEnd::ShowMessage(unsigned stringId) {
 
 void HeadlessFrontEnd::ShowMessageText(const std::string& text) {
     std::scoped_lock lock(m_OutputLock);
-    std::fprintf(stderr, "raidmonctl: %s\n", text.c_str());
+    std::fprintf(stderr, "%sraidmonctl: %s\n",
+                 platform::JournalPrefix(platform::kJournalWarning).c_str(), text.c_str());
 }
 
 int HeadlessFrontEnd::RunWithProgress(const std::string& caption, bool allowCancel,

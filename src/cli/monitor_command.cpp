@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 
 #include "app/korvel_app.h"
+#include "app/service_watch.h"
 #include "cli/commands.h"
 #include "cli/headless_front_end.h"
 #include "discovery/discovery.h"
@@ -17,6 +18,7 @@
 #include "monitor/ui_loop.h"
 #include "notify/message_board.h"
 #include "notify/notifier.h"
+#include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/udp_socket.h"
 #include "progress/progress.h"
@@ -185,7 +187,13 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     // The administrator's edits of the ini file win: nothing writes it back at the end.
     options.saveSettingsAtExit = false;
     options.echoLogLine = [&outputLock](const std::string& line) {
+        const monitor::EventLevel level = monitor::LevelOfLogLine();
+        const std::string prefix = platform::JournalPrefix(
+            level <= monitor::EventLevel::Serious   ? platform::kJournalError
+            : level == monitor::EventLevel::Warning ? platform::kJournalWarning
+                                                    : platform::kJournalInfo);
         std::scoped_lock lock(outputLock);
+        std::fputs(prefix.c_str(), stdout);
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -249,6 +257,15 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     // The poll time-out reaches the agents added by address too: nothing later would apply it.
     discovery.ApplyPollTimeout();
 
+    // The service manager hears of the run from here on (nothing without $NOTIFY_SOCKET).
+    app::ServiceWatch::Options watchOptions;
+    watchOptions.warn = [&outputLock](const std::string& line) {
+        std::scoped_lock lock(outputLock);
+        std::fprintf(stderr, "%sraidmonctl: %s\n",
+                     platform::JournalPrefix(platform::kJournalWarning).c_str(), line.c_str());
+    };
+    app::ServiceWatch watch(ui, application.Agents(), watchOptions);
+
     std::size_t agentCount = 0;
     application.Agents().ForEach([&agentCount](monitor::CAgentItem&) { ++agentCount; });
     if (agentCount == 0 && !scan && application.Preferences().Get().AutoScan == 0 && !isEnding()) {
@@ -256,6 +273,7 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         ui.Stop();
         return Fail(NoAgentText(application));
     }
+    watch.Ready();
 
     for (;;) {
         std::unique_lock lock(endLock);
@@ -272,8 +290,11 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         }
         reload = false;
         lock.unlock();
+        watch.Reloading();
         (void)application.Reload();
+        watch.Reloaded();
     }
+    watch.Stopping();
 
     const bool saved = application.ExitInstance();
     // No event line may come after the summary.
@@ -281,7 +302,9 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     {
         std::scoped_lock lock(outputLock);
         for (const auto& agent : discovery.SavedAgentItems()) {
-            std::printf("agent %s state=%s errors=%d warnings=%d\n", agent->DisplayName().c_str(),
+            std::printf("%sagent %s state=%s errors=%d warnings=%d\n",
+                        platform::JournalPrefix(platform::kJournalInfo).c_str(),
+                        agent->DisplayName().c_str(),
                         monitor::AgentStateName(agent->State()), agent->ErrorCount(),
                         agent->WarningCount());
         }

@@ -72,12 +72,22 @@ void MainLoop::CarryToUi(const CAgentItem& agent, std::function<void()> work) {
     RunOnUiAndWait(m_Ui, std::move(work), agent.StopToken());
 }
 
-void MainLoop::AddEvent(const CAgentItem& agent, const std::string& text) {
-    std::string source = agent.DisplayName();
-    CarryToUi(agent, [this, source = std::move(source), text] { ShowEvent(source, text); });
+namespace {
+thread_local EventLevel t_LogLineLevel = EventLevel::Information;
+} // namespace
+
+EventLevel LevelOfLogLine() {
+    return t_LogLineLevel;
 }
 
-void MainLoop::ShowEvent(const std::string& source, const std::string& text) {
+void MainLoop::AddEvent(const CAgentItem& agent, const std::string& text, EventLevel level) {
+    std::string source = agent.DisplayName();
+    CarryToUi(agent, [this, source = std::move(source), text, level] {
+        ShowEvent(source, text, level);
+    });
+}
+
+void MainLoop::ShowEvent(const std::string& source, const std::string& text, EventLevel level) {
     const std::tm now = m_LocalTime();
     std::scoped_lock lock(m_EventLock);
     EventRow row{FormatEventTime(now), source, text};
@@ -86,7 +96,9 @@ void MainLoop::ShowEvent(const std::string& source, const std::string& text) {
     const std::string line = source + " " + text;
     m_Window.ShowStatusMessage(FormatStatusMessage(now, line));
     if (m_WriteLog) {
+        t_LogLineLevel = level;
         m_WriteLog(line);
+        t_LogLineLevel = EventLevel::Information;
     }
 }
 

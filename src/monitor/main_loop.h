@@ -48,6 +48,10 @@ using LocalTimeFn = std::function<std::tm()>;
 /// "year/month/day hour:minute:second  message", cut to kStatusMessageMax characters.
 [[nodiscard]] std::string FormatStatusMessage(const std::tm& time, std::string_view message);
 
+/// The level of the event whose line the log writer is writing, when asked from within that
+/// call (on the user-interface thread); Information for any other line.
+[[nodiscard]] EventLevel LevelOfLogLine();
+
 /// The event list: every row of the run, newest first.  Used on the user-interface thread only.
 class EventList {
 public:
@@ -94,7 +98,9 @@ public:
     /// the status bar, and the same line in the log file, under the event lock so that lines of
     /// different agents never interleave.  Callable from any thread; performed on the
     /// user-interface thread, and the caller waits for it (unless the agent is being stopped).
-    void AddEvent(const CAgentItem& agent, const std::string& text);
+    /// `level` is the event's severity, as LevelOfLogLine() tells the log writer.
+    void AddEvent(const CAgentItem& agent, const std::string& text,
+                  EventLevel level = EventLevel::Information);
 
     void SetAgentState(CAgentItem& agent, AgentState state) override;
 
@@ -121,7 +127,7 @@ private:
     /// Runs `work` on the user-interface thread: inline there; posted without waiting when the
     /// caller holds the agent's lock; else waits unless the agent is stopped meanwhile.
     void CarryToUi(const CAgentItem& agent, std::function<void()> work);
-    void ShowEvent(const std::string& source, const std::string& text);
+    void ShowEvent(const std::string& source, const std::string& text, EventLevel level);
 
     IUiThread& m_Ui;
     IMainWindow& m_Window;

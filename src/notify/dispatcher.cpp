@@ -23,13 +23,19 @@ CDispatcher::CDispatcher(const settings::CPreferences& preferences, monitor::Mai
 
 void CDispatcher::HandleStatusAlarm(monitor::CAgentItem& agent, const std::string& text) {
     ReportSystemLog(m_Preferences, EventLogType::Error, kEventIdError, InsertionStrings(text));
-    m_MainWindow.AddEvent(agent, text);
+    m_MainWindow.AddEvent(agent, text,
+                          text == monitor::kDeviceRevivedText ? monitor::EventLevel::Information
+                                                              : monitor::EventLevel::Urgent);
     m_Notifier.NotifyEvent(agent, text, nullptr);
 }
 
 void CDispatcher::HandleControllerEvent(monitor::CAgentItem& agent, const std::string& text,
                                         int level) {
-    m_MainWindow.AddEvent(agent, text);
+    const bool known = level >= static_cast<int>(monitor::EventLevel::Urgent) &&
+                       level <= static_cast<int>(monitor::EventLevel::Information);
+    m_MainWindow.AddEvent(agent, text,
+                          known ? static_cast<monitor::EventLevel>(level)
+                                : monitor::EventLevel::Information);
     if (PassesLevel(level, m_Preferences.Get().Level)) {
         m_Notifier.NotifyEvent(agent, text, nullptr);
     }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "platform/journal.h"
 #include "settings/strings.h"
 
 namespace raidmon::notify {
@@ -45,7 +46,8 @@ ConsoleMessagePresenter::ConsoleMessagePresenter(LogWriter writeLog, int errorFd
 
 void ConsoleMessagePresenter::Present(const std::string& text, std::function<void()> dismissed) {
     {
-        const std::string line = "raidmonctl: " + text + "\n";
+        const std::string line =
+            platform::JournalPrefix(platform::kJournalWarning) + "raidmonctl: " + text + "\n";
         std::scoped_lock lock(m_Lock);
         std::size_t done = 0;
         while (done < line.size()) {

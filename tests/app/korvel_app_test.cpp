@@ -1,14 +1,20 @@
 #include "app/korvel_app.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
+
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/service_watch.h"
 #include "discovery/discovery_fixture.h"
 #include "discovery/data_files.h"
 #include "settings/temp_dir.h"
@@ -164,6 +170,136 @@ TEST(KorvelApp, RunWithoutConfirmedExitWritesNothingBack) {
     EXPECT_EQ(ReadFile(dir.File("raidmon.ini")), ini);
     EXPECT_FALSE(std::filesystem::exists(dir.File("AgentInfo.dat")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("Log.log"))); // no log file path: no file
+}
+
+// The service manager's end of $NOTIFY_SOCKET: a datagram socket in a temporary folder.
+class FakeNotifySocket {
+public:
+    explicit FakeNotifySocket(const std::string& path) : m_Path(path) {
+        m_Fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(m_Fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const timeval wait{0, 100'000};
+        ::setsockopt(m_Fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+        ::setenv("WATCHDOG_USEC", "100000", 1); // a ping every 50 ms
+        ::unsetenv("WATCHDOG_PID");
+    }
+    ~FakeNotifySocket() {
+        ::unsetenv("NOTIFY_SOCKET");
+        ::unsetenv("WATCHDOG_USEC");
+        ::close(m_Fd);
+    }
+    FakeNotifySocket(const FakeNotifySocket&) = delete;
+    FakeNotifySocket& operator=(const FakeNotifySocket&) = delete;
+
+    /// Every datagram that arrives within `period`.
+    std::vector<std::string> Receive(std::chrono::milliseconds period) {
+        std::vector<std::string> got;
+        const auto end = std::chrono::steady_clock::now() + period;
+        while (std::chrono::steady_clock::now() < end) {
+            char buffer[512];
+            const ssize_t length = ::recv(m_Fd, buffer, sizeof buffer, 0);
+            if (length > 0) {
+                got.emplace_back(buffer, static_cast<std::size_t>(length));
+            }
+        }
+        return got;
+    }
+
+private:
+    std::string m_Path;
+    int m_Fd = -1;
+};
+
+std::size_t CountContaining(const std::vector<std::string>& messages, const std::string& part) {
+    std::size_t count = 0;
+    for (const std::string& message : messages) {
+        count += message.find(part) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(ServiceWatch, TellsReadinessStatusAndPingsOnlyWhileNoMonitorIsStuck) {
+    WorkingDirectory dir;
+    FakeNotifySocket manager(dir.File("notify"));
+    AppRun run(dir, {Subsystem("127.65.0.21", {{"sysInfo", {{"serial", "S6521"}}}}),
+                     Subsystem("127.65.0.22", {{"sysInfo", {{"serial", "S6522"}}}})});
+    // The second subsystem's monitor thread hangs in its first step until released: a wedge
+    // that no time-out of the code ends.
+    std::mutex wedgeLock;
+    std::condition_variable wedgeWake;
+    bool released = false;
+    const std::uint32_t wedged = htonl(0x7F410016); // 127.65.0.22
+    run.m_Options.ping = [&](std::uint32_t address) {
+        if (address == wedged) {
+            std::unique_lock lock(wedgeLock);
+            wedgeWake.wait(lock, [&] { return released; });
+        }
+        return 1;
+    };
+    const auto release = [&] {
+        {
+            std::scoped_lock lock(wedgeLock);
+            released = true;
+        }
+        wedgeWake.notify_all();
+    };
+    app::CKorvelApp app(run.m_Options, run.m_Ui, run.m_Window, run.m_FrontEnd);
+    // Released before the application goes, also when an assertion ends the test early.
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [&](void*) { release(); });
+    ASSERT_TRUE(app.InitInstance());
+    std::vector<std::string> warnings;
+    app::ServiceWatch::Options options;
+    options.stallLimit = 3s; // generous: a loaded machine slows honest rounds
+    options.warn = [&](const std::string& line) { warnings.push_back(line); };
+    app::ServiceWatch watch(run.m_Ui, app.Agents(), options);
+    EXPECT_EQ(watch.PingPeriod(), std::chrono::microseconds(50'000));
+
+    const std::uint8_t first[4] = {127, 65, 0, 21};
+    ASSERT_TRUE(app.Discovery().AddAgentByAddress(first, 4));
+    // Past its start-up checks, the monitor polls and pauses.
+    ASSERT_TRUE(Engine::Eventually([&] {
+        int polls = 0;
+        for (const auto& request : run.m_Sim.Requests("127.65.0.21")) {
+            polls += request.command == 0x19 ? 1 : 0;
+        }
+        return polls >= 2;
+    }));
+    watch.Ready();
+    std::vector<std::string> got = manager.Receive(500ms);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), "READY=1\nSTATUS=1 subsystems: 1 normal, 0 warning, 0 error, 0 down");
+    EXPECT_GE(CountContaining(got, "WATCHDOG=1"), 5U) << ::testing::PrintToString(got);
+
+    const std::uint8_t second[4] = {127, 65, 0, 22};
+    ASSERT_TRUE(app.Discovery().AddAgentByAddress(second, 4));
+    (void)manager.Receive(4s); // the stall limit passes
+    got = manager.Receive(1s);
+    EXPECT_EQ(CountContaining(got, "WATCHDOG=1"), 0U) << ::testing::PrintToString(got);
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings.back().find("127.65.0.22 has been stuck"), std::string::npos)
+        << ::testing::PrintToString(warnings);
+    EXPECT_GE(CountContaining(got, "127.65.0.22 has been stuck"), 1U)
+        << ::testing::PrintToString(got);
+
+    // Released, the monitor finishes its first round (its start-up checks) and pauses.
+    release();
+    got.clear();
+    for (int i = 0; i < 100 && CountContaining(got, "WATCHDOG=1") < 3; ++i) {
+        const std::vector<std::string> more = manager.Receive(100ms);
+        got.insert(got.end(), more.begin(), more.end());
+    }
+    EXPECT_GE(CountContaining(got, "WATCHDOG=1"), 3U) << ::testing::PrintToString(got);
+    EXPECT_EQ(got.back(), "WATCHDOG=1");
+    EXPECT_GE(CountContaining(got, "STATUS=2 subsystems: 2 normal, 0 warning, 0 error, 0 down"),
+              1U)
+        << ::testing::PrintToString(got);
+    watch.Stopping();
+    EXPECT_EQ(manager.Receive(200ms), std::vector<std::string>{"STOPPING=1"});
+    ASSERT_TRUE(app.ExitInstance());
 }
 
 } // namespace
