@@ -22,6 +22,22 @@ void WaitUntilPolling(Engine& e, const std::string& target) {
     ASSERT_TRUE(Engine::Eventually([&] { return e.RequestCount(target, kPollEventCommand) >= 2; }));
 }
 
+/// An agent as the saved list makes it: its saved system information (with a serial number)
+/// kept, attached to a transport opened on the controller's address; *status receives the
+/// attach's result.  Not listed.
+std::unique_ptr<monitor::CAgentItem> SavedAgent(Engine& e, const std::string& address,
+                                                const link::_SYS_INFO& saved,
+                                                link::Status* status) {
+    std::uint32_t ip = 0;
+    EXPECT_TRUE(platform::ParseIpv4(address.c_str(), &ip));
+    auto created = std::make_unique<monitor::CAgentItem>(e.m_Preferences, ip, saved);
+    auto transport = std::make_unique<link::EthernetInterface>();
+    transport->timeoutSeconds = 1;
+    transport->Open(address.c_str(), 7890);
+    *status = created->AttachInterface(std::move(transport));
+    return created;
+}
+
 TEST(EventMonitor, StartupChecksOfAPortAddressedController) {
     const std::string address = "127.0.40.1";
     Engine e(Subsystems{Subsystem(
@@ -272,14 +288,9 @@ TEST(EventMonitor, AbsurdCapacityNeverDrivesTheRead) {
             link::_SYS_INFO saved{};
             std::memcpy(saved.serialNumber, "ABSURD", 6);
             saved.eventLogCapacity = link::FromU32(row.savedCapacity);
-            std::uint32_t ip = 0;
-            ASSERT_TRUE(platform::ParseIpv4(address.c_str(), &ip));
-            auto created = std::make_unique<monitor::CAgentItem>(e.m_Preferences, ip, saved);
-            auto transport = std::make_unique<link::EthernetInterface>();
-            transport->timeoutSeconds = 1;
-            transport->Open(address.c_str(), 7890);
-            ASSERT_EQ(created->AttachInterface(std::move(transport)), link::kStatusSuccess);
-            agent = e.m_Agents.Append(std::move(created));
+            link::Status status = link::kStatusFailure;
+            agent = e.m_Agents.Append(SavedAgent(e, address, saved, &status));
+            ASSERT_EQ(status, link::kStatusSuccess);
             monitor::StartEvtMonitor(*agent, e.m_Services);
         }
         WaitUntilPolling(e, address);
@@ -430,14 +441,10 @@ TEST(EventMonitor, SavedAgentSilentAtAttachIsRevivedAndReadsItsLog) {
     ASSERT_EQ(e.Inject(address, {{"cmd", "silent"}}), "");
     link::_SYS_INFO saved{};
     std::memcpy(saved.serialNumber, "SAVED-2", 7);
-    std::uint32_t ip = 0;
-    ASSERT_TRUE(platform::ParseIpv4(address.c_str(), &ip));
-    auto created = std::make_unique<monitor::CAgentItem>(e.m_Preferences, ip, saved);
-    auto transport = std::make_unique<link::EthernetInterface>();
-    transport->timeoutSeconds = 1;
-    transport->Open(address.c_str(), 7890);
+    link::Status status = link::kStatusFailure;
+    auto created = SavedAgent(e, address, saved, &status);
     // Listed whatever the attach gives; the saved system information is kept.
-    EXPECT_EQ(created->AttachInterface(std::move(transport)), link::kStatusSuccess);
+    EXPECT_EQ(status, link::kStatusSuccess);
     EXPECT_TRUE(created->IsAttachIncomplete());
     monitor::CAgentItem* agent = e.m_Agents.Append(std::move(created));
     e.m_PingAnswer = -1;
