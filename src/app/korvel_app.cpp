@@ -7,6 +7,7 @@
 
 #include "discovery/data_files.h"
 #include "platform/str_format.h"
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "platform/udp_socket.h"
 #include "settings/strings.h"
@@ -23,13 +24,9 @@ std::unique_ptr<notify::INotifier> MakeNotifier(const NotifierFactory& factory, 
     return notifier;
 }
 
-// The whole file, or nullopt when it cannot be read.
+// The whole file, or nullopt when it cannot be read (a FIFO is never waited for).
 std::optional<std::string> ReadWholeFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return platform::ReadDataFile(path);
 }
 
 } // namespace
@@ -118,10 +115,24 @@ bool CKorvelApp::InitInstance() {
 }
 
 void CKorvelApp::LoadDataFiles() {
-    (void)m_MailBook.Load(books::kMailFile);
-    (void)m_MsgBook.Load(books::kMsgFile);
-    (void)discovery::LoadSubnetFile(discovery::kSubnetFile, m_Discovery.Subnets());
-    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, m_Discovery.SavedAgents());
+    // Temporary files of saves that a kill or a power cut interrupted.
+    platform::RemoveStaleTempFiles(".");
+    std::string problem;
+    const auto note = [&] {
+        if (!problem.empty()) {
+            m_FileProblems.push_back(problem);
+            problem.clear();
+        }
+    };
+    (void)m_MailBook.Load(books::kMailFile, &problem);
+    note();
+    (void)m_MsgBook.Load(books::kMsgFile, &problem);
+    note();
+    (void)discovery::LoadSubnetFile(discovery::kSubnetFile, m_Discovery.Subnets(), &problem);
+    note();
+    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, m_Discovery.SavedAgents(),
+                                       &problem);
+    note();
     m_AgentFileRead = ReadWholeFile(discovery::kAgentInfoFile);
 }
 
@@ -154,16 +165,23 @@ bool CKorvelApp::ExitInstance() {
     // Deliveries under way end now; what they had not delivered is logged before the exit line.
     m_Notifier->Stop();
     bool listSaved = true;
+    std::string problem;
     if (ReadWholeFile(discovery::kAgentInfoFile) != m_AgentFileRead) {
         // Someone edited the list while the program ran (raidmonctl agents): theirs wins.
         (void)m_Discovery.RetireAgents();
         WriteLogLine("AgentInfo.dat was changed while the program ran: it is kept as it is");
     } else {
-        listSaved = m_Discovery.SaveAgentList(discovery::kAgentInfoFile);
+        listSaved = m_Discovery.SaveAgentList(discovery::kAgentInfoFile, &problem);
+        if (!listSaved) {
+            m_FileProblems.push_back(problem);
+        }
     }
     m_FailedDevices.Clear();
     m_LogFile.WriteLogString(kMessageApplicationExit);
     const bool settingsSaved = !m_Options.saveSettingsAtExit || m_Preferences->Save();
+    if (!settingsSaved) {
+        m_FileProblems.push_back(m_Preferences->SaveError());
+    }
     m_LogFile.Close();
     m_Running = false;
     return listSaved && settingsSaved;

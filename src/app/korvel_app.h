@@ -87,6 +87,9 @@ public:
     /// poll and notification settings at once (every monitor polls now), the subsystems added
     /// to or removed from AgentInfo.dat.  Writes one log line saying what changed; returns it.
     std::string Reload();
+    /// "path: reason" of every data file that could not be read (LoadDataFiles) or written
+    /// (ExitInstance), in the order they happened.
+    [[nodiscard]] const std::vector<std::string>& FileProblems() const { return m_FileProblems; }
 
     [[nodiscard]] settings::CPreferences& Preferences() { return *m_Preferences; }
     [[nodiscard]] notify::LogFile& Log() { return m_LogFile; }
@@ -122,6 +125,7 @@ private:
     bool m_Running = false; // between InitInstance and ExitInstance
     // AgentInfo.dat as last read (nullopt: there was none), to notice an edit made meanwhile.
     std::optional<std::string> m_AgentFileRead;
+    std::vector<std::string> m_FileProblems;
 };
 
 } // namespace raidmon::app

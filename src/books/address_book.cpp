@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "settings/atomic_file.h"
 
@@ -63,15 +64,23 @@ template <class Item> std::size_t AddressBook<Item>::Size() const {
     return m_Items.size();
 }
 
-template <class Item> std::size_t AddressBook<Item>::Load(const std::string& path) {
+template <class Item>
+std::size_t AddressBook<Item>::Load(const std::string& path, std::string* error) {
     {
         std::scoped_lock lock(m_Lock);
         if (!m_Items.empty()) {
             return 0;
         }
     }
-    const std::optional<std::string> contents = settings::ReadWholeFile(path);
+    std::string why;
+    const std::optional<std::string> contents = platform::ReadDataFile(path, &why);
     if (!contents) {
+        if (!why.empty()) {
+            platform::Trace("AddressBook==> %s", why.c_str());
+        }
+        if (error != nullptr) {
+            *error = why;
+        }
         return 0;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(contents->data());
@@ -93,7 +102,8 @@ template <class Item> std::size_t AddressBook<Item>::Load(const std::string& pat
     return count;
 }
 
-template <class Item> bool AddressBook<Item>::Save(const std::string& path) const {
+template <class Item>
+bool AddressBook<Item>::Save(const std::string& path, std::string* error) const {
     std::string contents;
     {
         std::scoped_lock lock(m_Lock);
@@ -103,7 +113,7 @@ template <class Item> bool AddressBook<Item>::Save(const std::string& path) cons
             m_Items[i].Encode(bytes + i * Item::kRecordSize);
         }
     }
-    return settings::WriteFileAtomically(path, contents);
+    return settings::WriteFileAtomically(path, contents, platform::FileAccess::Normal, error);
 }
 
 template class AddressBook<CMailItem>;

@@ -46,10 +46,13 @@ public:
     /// Reads the book's data file when the book is empty: whole records in order; a short
     /// record at the end is dropped.  A missing file leaves the book empty.  Returns the
     /// number of entries read.
-    std::size_t Load(const std::string& path);
+    /// A file that cannot be read (no regular file, a symbolic link out of its folder, a read
+    /// error) leaves the book empty and puts "path: reason" into *error.
+    std::size_t Load(const std::string& path, std::string* error = nullptr);
     /// Replaces the data file with the whole book (atomically, so a crash never leaves an
-    /// empty or partial list).  Returns false when it could not be written.
-    bool Save(const std::string& path) const;
+    /// empty or partial list).  Returns false (and *error gets "path: reason") when it could not
+    /// be written.
+    bool Save(const std::string& path, std::string* error = nullptr) const;
 
 private:
     // Guards m_Items.

@@ -88,10 +88,14 @@ template <class Item>
 int RunOnBook(books::AddressBook<Item>& book, const char* file, bool mail,
               const std::vector<std::string>& args) {
     // A book that exists but cannot be read must not be replaced by an empty one.
+    std::string problem;
     if (::access(file, F_OK) == 0 && ::access(file, R_OK) != 0) {
         return Fail(std::string("cannot read ") + file + ": " + std::strerror(errno));
     }
-    book.Load(file);
+    book.Load(file, &problem);
+    if (!problem.empty()) {
+        return Fail("cannot read " + problem);
+    }
     const std::string& action = args[1];
     if (action == "list") {
         if (args.size() != 2) {
@@ -143,8 +147,8 @@ int RunOnBook(books::AddressBook<Item>& book, const char* file, bool mail,
     } else {
         return UsageError("unknown book action '" + action + "' (" + kBookUsage + ")");
     }
-    if (!book.Save(file)) {
-        return Fail(std::string("cannot write ") + file);
+    if (!book.Save(file, &problem)) {
+        return Fail("cannot write " + problem);
     }
     return kExitSuccess;
 }

@@ -599,8 +599,8 @@ void Discovery::DeleteAgent(const CAgentItem* selected) {
     UpdateAgentListCtrl();
 }
 
-bool Discovery::SaveAgentList(const std::string& path) {
-    return SaveAgentInfoFile(path, RetireAgents());
+bool Discovery::SaveAgentList(const std::string& path, std::string* error) {
+    return SaveAgentInfoFile(path, RetireAgents(), error);
 }
 
 std::vector<AgentInfo> Discovery::RetireAgents() {
@@ -691,8 +691,8 @@ bool Discovery::DeleteSubnet(std::size_t index) {
     return true;
 }
 
-bool Discovery::SaveSubnets(const std::string& path) const {
-    return SaveSubnetFile(path, m_Subnets);
+bool Discovery::SaveSubnets(const std::string& path, std::string* error) const {
+    return SaveSubnetFile(path, m_Subnets, error);
 }
 
 } // namespace raidmon::discovery

@@ -147,7 +147,7 @@ public:
     void DeleteAgent(const monitor::CAgentItem* selected);
     /// Writes AgentInfo.dat (`path`) from the agent list, emptying it; the agents stay alive
     /// with their threads until this object goes.  False when the file could not be written.
-    bool SaveAgentList(const std::string& path = kAgentInfoFile);
+    bool SaveAgentList(const std::string& path = kAgentInfoFile, std::string* error = nullptr);
     /// Empties the agent list as SaveAgentList does, without writing a file; returns the
     /// entries it would have written.
     std::vector<AgentInfo> RetireAgents();
@@ -169,7 +169,8 @@ public:
     /// Removes the subnet at `index`; false when there is none.
     bool DeleteSubnet(std::size_t index);
     /// Writes Subnet.dat (`path`) with the subnet list.
-    [[nodiscard]] bool SaveSubnets(const std::string& path = kSubnetFile) const;
+    [[nodiscard]] bool SaveSubnets(const std::string& path = kSubnetFile,
+                                   std::string* error = nullptr) const;
 
     [[nodiscard]] std::vector<CSubnetItem>& Subnets() { return m_Subnets; }
     [[nodiscard]] std::vector<AgentInfo>& SavedAgents() { return m_SavedAgents; }

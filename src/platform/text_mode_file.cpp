@@ -5,37 +5,50 @@
 #include "platform/str_format.h"
 
 namespace raidmon::platform {
+namespace {
+
+constexpr std::size_t kBufferLimit = 64 * 1024;
+
+} // namespace
 
 TextModeFile::~TextModeFile() {
     Close();
 }
 
 bool TextModeFile::Open(const std::string& path) {
-    Close();
-    m_File = std::fopen(path.c_str(), "wb");
-    return m_File != nullptr;
+    Abandon();
+    m_Opened = m_Writer.Open(path);
+    return m_Opened;
 }
 
-void TextModeFile::Close() {
-    if (m_File != nullptr) {
-        std::fclose(m_File);
-        m_File = nullptr;
+bool TextModeFile::Close() {
+    if (!m_Opened) {
+        return m_Writer.Error() == 0;
     }
+    Flush();
+    m_Opened = false;
+    return m_Writer.Commit();
+}
+
+void TextModeFile::Abandon() {
+    m_Opened = false;
+    m_Buffer.clear();
+    m_Writer.Abandon();
 }
 
 void TextModeFile::Write(const std::string& text) {
-    if (m_File == nullptr) {
+    if (!m_Opened) {
         return;
     }
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         if (c == '\n') {
-            out += '\r';
+            m_Buffer += '\r';
         }
-        out += c;
+        m_Buffer += c;
     }
-    std::fwrite(out.data(), 1, out.size(), m_File);
+    if (m_Buffer.size() >= kBufferLimit) {
+        Flush();
+    }
 }
 
 void TextModeFile::Print(const char* format, ...) {
@@ -47,8 +60,9 @@ void TextModeFile::Print(const char* format, ...) {
 }
 
 void TextModeFile::Flush() {
-    if (m_File != nullptr) {
-        std::fflush(m_File);
+    if (m_Opened && !m_Buffer.empty()) {
+        (void)m_Writer.Write(m_Buffer.data(), m_Buffer.size());
+        m_Buffer.clear();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "link/le_bytes.h"
 #include "platform/str_format.h"
+#include "platform/trace.h"
 #include "report/report_sections.h"
 #include "report/report_tables.h"
 
@@ -182,7 +183,10 @@ bool ReportWorker(ReportProgress& progress, ReportJob& job) {
         WriteEventLogBlock(job, sys.controllerFamily);
     }
     progress.SetPos(100);
-    out.Close();
+    if (!out.Close()) {
+        platform::Trace("report: cannot write %s", out.ErrorText().c_str());
+        return false; // the previous file at the path stays; nothing is mailed
+    }
 
     if (job.mail) {
         Step(progress, "Sending Log File...", 100);

@@ -96,13 +96,19 @@ std::optional<std::string> RunSubsystemReport(const ReportTarget& target, int mo
     job.mail = mail;
     job.mailer = mailer;
     if (!job.file.Open(path)) {
-        frontEnd.ShowMessage(settings::LoadString(kStringOpenFailed));
+        frontEnd.ShowMessage(settings::LoadString(kStringOpenFailed) + " " +
+                             job.file.ErrorText());
         return std::nullopt;
     }
     const int result =
         frontEnd.RunWithProgress("Please wait...", false, [&job](ReportProgress& progress) {
             return ReportWorker(progress, job);
         });
+    if (job.file.Failed() || result == kProgressFailed) {
+        job.file.Abandon();
+        frontEnd.ShowMessage("Failed to write the report " + job.file.ErrorText());
+        return std::nullopt;
+    }
     if (result == kProgressDone) {
         frontEnd.ShowMessage("Operation successfully");
     } else if (result < 65536) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 #include "platform/str_format.h"
 #include "settings/atomic_file.h"
@@ -230,9 +233,19 @@ bool CIni::Flush() {
         contents += line.text;
         contents += lineEnd;
     }
-    if (!WriteFileAtomically(m_Path, contents, 0600)) {
+    // An ini that is a symbolic link (a configuration kept elsewhere by the administrator) is
+    // written where the link points; data files, by contrast, replace a link.
+    std::string target = m_Path;
+    if (struct stat st {}; ::lstat(m_Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(m_Path.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    if (!WriteFileAtomically(target, contents, platform::FileAccess::Secret, &m_LastError)) {
         return false;
     }
+    m_LastError.clear();
     m_Dirty = false;
     return true;
 }

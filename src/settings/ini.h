@@ -57,6 +57,8 @@ public:
     bool Flush();
 
     [[nodiscard]] const std::string& Path() const { return m_Path; }
+    /// "path: reason" of the last Flush that failed; empty after one that succeeded.
+    [[nodiscard]] const std::string& LastError() const { return m_LastError; }
 
 private:
     struct Line {
@@ -76,6 +78,7 @@ private:
     [[nodiscard]] const Line* FindLine(std::string_view section, std::string_view key) const;
 
     std::string m_Path;
+    std::string m_LastError;
     mutable std::vector<Line> m_Lines;
     mutable bool m_CrLf = false; // the file's lines end with CR LF; kept when it is rewritten
     bool m_Dirty = false;

@@ -230,13 +230,21 @@ bool CPreferences::Save() {
     ini.WriteInt(kNotify, "GroupSeconds", p.GroupSeconds);
 
     if (!ini.Flush()) {
+        std::scoped_lock lock(m_Lock);
+        m_SaveError = ini.LastError();
         return false;
     }
     std::scoped_lock lock(m_Lock);
+    m_SaveError.clear();
     m_StoredPassword = passwordValue;
     m_LoadedPassword = passwordValue.empty() && !p.Password.empty() ? std::string() : p.Password;
     m_StoredProtected = platform::SecretStore::IsProtected(passwordValue);
     return true;
+}
+
+std::string CPreferences::SaveError() const {
+    std::scoped_lock lock(m_Lock);
+    return m_SaveError;
 }
 
 Preferences CPreferences::Get() const {

@@ -96,6 +96,8 @@ public:
     /// Rewrites the sections General, Network, Security, EVENT and SMTP from the record; other
     /// sections stay.  Returns false when the file could not be written.
     bool Save();
+    /// "path: reason" of the last Save that failed.
+    [[nodiscard]] std::string SaveError() const;
 
     /// A copy of the record.
     [[nodiscard]] Preferences Get() const;
@@ -119,6 +121,7 @@ private:
     // Guards every member below.
     mutable std::mutex m_Lock;
     Preferences m_Record;
+    std::string m_SaveError;
     // The SMTP Password value as found in (or last written to) the file, and what it decoded
     // to: a protected value that is unchanged is written back as it was, so one that this
     // user's key cannot open is not lost, and no value is sealed again on every save.

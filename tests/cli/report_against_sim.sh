@@ -33,3 +33,30 @@ echo "older report" >"$work/$address-000.log"
 test "$(cat "$work/path")" = "$address-001.log"
 cmp <(expected) <(sed '/^DateTime: /d' "$work/$address-001.log")
 echo "report matches $golden"
+
+# A report that cannot be written is a failure naming the path and the reason, and an older
+# report at that path survives it.
+report_fails() { # expected stderr text, then the -o path
+    local want=$1 out=$2 code=0
+    (cd "$work" && RAIDMON_PASSWORD= "$ctl" --ini "$work/none.ini" report "$address" -o "$out" \
+        >/dev/null 2>"$work/err" </dev/null) || code=$?
+    if [ "$code" -ne 1 ] || ! grep -qF -- "$want" "$work/err" || [ "$(wc -l <"$work/err")" -ne 1 ]; then
+        echo "report -o $out: exit $code, expected 1 with '$want':" >&2; cat "$work/err" >&2; exit 1
+    fi
+}
+mkdir "$work/folder"
+report_fails "$work/folder: Is a directory" "$work/folder"
+report_fails "$work/nowhere/r.log: No such file or directory" "$work/nowhere/r.log"
+if [ "$(id -u)" -eq 0 ]; then
+    mknod "$work/full" c 1 7 # our own node of the always-full device
+    report_fails "$work/full: No space left on device" "$work/full"
+    test -c "$work/full"
+fi
+echo "older report" >"$work/keep.log"
+chmod 0444 "$work/keep.log"
+(cd "$work" && RAIDMON_PASSWORD= "$ctl" --ini "$work/none.ini" report "$address" -o keep.log \
+    >/dev/null </dev/null)
+cmp <(expected) <(sed '/^DateTime: /d' "$work/keep.log")
+test "$(stat -c %a "$work/keep.log")" = 444 # the replaced report keeps its mode
+test -z "$(find "$work" -name '.*raidmon-*')" # no temporary file left
+echo "failed writes reported; replaced report complete"

@@ -264,7 +264,9 @@ TEST(SubsystemReport, FileThatCannotBeOpenedIsReported) {
     frontEnd.savePath = dir.File("no-such-dir/report.log");
     EXPECT_FALSE(RunSubsystemReport(TargetOf(subsystem), kReportModeSave, {}, frontEnd, nullptr,
                                     dir.Path()));
-    EXPECT_EQ(std::vector<std::string>{"Failed to open log file"}, frontEnd.messages);
+    EXPECT_EQ(std::vector<std::string>{"Failed to open log file " + frontEnd.savePath +
+                                       ": No such file or directory"},
+              frontEnd.messages);
 }
 
 } // namespace
