@@ -63,10 +63,25 @@ std::string Text(const json& obj, const char* key, const std::string& path,
     if (!obj.contains(key)) {
         return fallback;
     }
-    if (!obj.at(key).is_string()) {
+    // A text is a string, or an array of strings and byte values for bytes that are no UTF-8
+    // (a Big5 name): ["<b>", 180, 250, "</b>"].
+    const json& value = obj.at(key);
+    std::string s;
+    if (value.is_string()) {
+        s = value.get<std::string>();
+    } else if (value.is_array()) {
+        for (const json& part : value) {
+            if (part.is_string()) {
+                s += part.get<std::string>();
+            } else if (part.is_number_unsigned() && part.get<unsigned>() <= 255) {
+                s += static_cast<char>(part.get<unsigned>());
+            } else {
+                Fail(path + "." + key, "expected texts and byte values 0 to 255");
+            }
+        }
+    } else {
         Fail(path + "." + key, "expected a text");
     }
-    std::string s = obj.at(key).get<std::string>();
     if (s.size() > width) {
         Fail(path + "." + key, "longer than " + std::to_string(width) + " characters");
     }

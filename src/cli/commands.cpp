@@ -41,9 +41,12 @@ constexpr CommandSpec kCommands[] = {
      "write a subsystem's full text report to a file and print its path (password from "
      "RAIDMON_PASSWORD)",
      &RunReport},
-    {"configure", "--config FILE ADDR[:PORT]...",
+    {"configure", "--config FILE [--dry-run] ADDR[:PORT]...",
      "apply the [SETTINGS] of an ini file to each subsystem and write configresult.html\n"
-     "      (exit 1 when any step failed; the page tells which)",
+     "      (exit 1 when any step failed; the page tells which).  Every run clears the\n"
+     "      event log and replaces or removes the logo; a file with an unknown section, key\n"
+     "      or number is refused with file:line.  --dry-run: print what each subsystem would\n"
+     "      get and send nothing",
      &RunConfigure},
     {"disk-check",
      "ADDR[:PORT]... [--offline] [--self-test short|extended] [--rw-test PCT]\n"
@@ -53,7 +56,9 @@ constexpr CommandSpec kCommands[] = {
      "      (name=, capacity=GB, raid=0|1|3|5|6, init=background|foreground,\n"
      "      stripe=4..128, cache=through|back, tcq=on|off, speed=async|20..320, channel=,\n"
      "      id=, lun=); write testresult.html and one page per subsystem here.  Several\n"
-     "      ports of one address are the controllers of one subsystem",
+     "      ports of one address are the controllers of one subsystem.  Exit 1 when a step\n"
+     "      failed, a drive failed a check (test or S.M.A.R.T. thresholds) or a volume set\n"
+     "      could not be created; the result line says how many",
      &RunDiskCheck},
     {"mail-test", "[--to ADDR]",
      "send a test alarm mail with the current SMTP settings and show each step (to the\n"

@@ -18,6 +18,7 @@ namespace raidmon::cli {
 namespace {
 
 struct ConfigureOptions {
+    bool dryRun = false;
     std::string configPath;
     std::vector<ControllerAddress> targets;
 };
@@ -32,6 +33,8 @@ bool ParseConfigureArguments(const std::vector<std::string>& args, ConfigureOpti
                 return false;
             }
             out->configPath = args[++i];
+        } else if (arg == "--dry-run") {
+            out->dryRun = true;
         } else if (arg.rfind("-", 0) == 0) {
             *error = "configure does not know the option '" + arg + "'";
             return false;
@@ -71,6 +74,17 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
     if (!maintenance::ReadConfigFile(options.configPath, defaultPassword, &job.record, &error)) {
         return Fail(error);
     }
+    if (options.dryRun) {
+        // Nothing is sent: what each subsystem would get, step by step.
+        for (const ControllerAddress& target : options.targets) {
+            std::printf("%s:%u:\n", target.address.c_str(), static_cast<unsigned>(target.port));
+            for (const std::string& step : maintenance::DescribeConfiguration(job.record)) {
+                std::printf("  %s\n", step.c_str());
+            }
+        }
+        return kExitSuccess;
+    }
+    std::fprintf(stderr, "raidmonctl: %s\n", maintenance::ConfigWarning(job.record).c_str());
 
     // Every subsystem must answer before the first one is changed.
     std::vector<std::unique_ptr<monitor::CAgentItem>> agents;

@@ -15,6 +15,7 @@
 #include "maintenance/volume_definitions.h"
 #include "monitor/agent_item.h"
 #include "platform/str_format.h"
+#include "platform/text_escape.h"
 #include "platform/trace.h"
 #include "platform/udp_socket.h"
 #include "settings/preferences.h"
@@ -214,13 +215,7 @@ bool ParseDiskCheckArguments(const std::vector<std::string>& args, DiskCheckOpti
 // Texts of the test item list shown on a terminal: control characters (the line feed some
 // texts end with) would break the lines.
 std::string Printable(const std::string& text) {
-    std::string shown;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x20) {
-            shown += c;
-        }
-    }
-    return shown;
+    return platform::VisibleControls(text);
 }
 
 // raidmonctl's test item list: on a terminal one line per subsystem, redrawn in place; nothing

@@ -20,6 +20,7 @@
 #include "notify/notifier.h"
 #include "platform/journal.h"
 #include "platform/str_format.h"
+#include "platform/text_escape.h"
 #include "platform/udp_socket.h"
 #include "progress/progress.h"
 #include "settings/strings.h"
@@ -236,6 +237,11 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         ui.Stop();
         return kExitFailure;
     }
+    // A data file that could not be read is said once; the run goes on without it.
+    const std::size_t loadProblems = application.FileProblems().size();
+    for (const std::string& problem : application.FileProblems()) {
+        std::fprintf(stderr, "raidmonctl: %s\n", problem.c_str());
+    }
     discovery::Discovery& discovery = application.Discovery();
     if (!isEnding()) {
         if (scan) {
@@ -311,7 +317,12 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         std::fflush(stdout);
     }
     if (!saved) {
-        return Fail("the agent list or the settings could not be saved");
+        std::string problems;
+        const std::vector<std::string>& all = application.FileProblems();
+        for (std::size_t i = loadProblems; i < all.size(); ++i) {
+            problems += (problems.empty() ? "" : "; ") + all[i];
+        }
+        return Fail("the agent list or the settings could not be saved: " + problems);
     }
     return kExitSuccess;
 }
@@ -349,8 +360,9 @@ int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& arg
         discovery::kScanCaption, /*allowCancel=*/true,
         [&](progress::IProgress& progress) { return discovery.ScanSubsystems(progress); });
     application.Agents().ForEach([](monitor::CAgentItem& agent) {
-        std::printf("%s\t%s\t%s\n", agent.DisplayName().c_str(), agent.SerialNumber().c_str(),
-                    agent.ControllerName().c_str());
+        std::printf("%s\t%s\t%s\n", agent.DisplayName().c_str(),
+                    platform::VisibleControls(agent.SerialNumber()).c_str(),
+                    platform::VisibleControls(agent.ControllerName()).c_str());
     });
     std::fflush(stdout);
     ui.Stop();

@@ -7,7 +7,9 @@
 #include "cli/status_document.h"
 #include "link/qellib.h"
 #include "platform/str_format.h"
+#include "platform/text_escape.h"
 #include "platform/trace.h"
+#include "settings/preferences.h"
 
 namespace raidmon::cli {
 namespace {
@@ -24,6 +26,24 @@ void TraceExchange(link::_XFER_DESC* xfer) {
 
 void PrintLine(const char* label, const std::string& value) {
     std::printf("%-20s %s\n", label, value.c_str());
+}
+
+// Applies `change` to every text of the document, keys aside.
+template <class Change> void ChangeTexts(nlohmann::ordered_json& value, const Change& change) {
+    if (value.is_string()) {
+        value = change(value.get<std::string>());
+    } else if (value.is_structured()) {
+        for (auto& item : value) {
+            ChangeTexts(item, change);
+        }
+    }
+}
+
+// The code page of a controller's texts: the configured language's.
+platform::CodePage ConfiguredCodePage(const std::string& iniPath) {
+    settings::CPreferences preferences(iniPath);
+    preferences.SetSaveOnDestroy(false);
+    return preferences.Get().Language == 0 ? platform::CodePage::Big5 : platform::CodePage::Latin1;
 }
 
 } // namespace
@@ -86,19 +106,31 @@ int RunStatus(const GlobalOptions& global, const std::vector<std::string>& allAr
     if (!CollectStatus(controller, name, info, &document, &readError)) {
         return Fail(platform::StrFormat("%s: %s", where.c_str(), readError.c_str()));
     }
+    // The controller's 8-bit texts become UTF-8, so the document is always valid JSON.
+    const platform::CodePage codePage = ConfiguredCodePage(global.iniPath);
+    const auto decode = [codePage](const std::string& text) {
+        return platform::ToUtf8(text, codePage);
+    };
+    ChangeTexts(document, decode);
     if (json) {
-        std::printf("%s\n", document.dump(2).c_str());
+        std::printf("%s\n",
+                    document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return kExitSuccess;
     }
+    // On a terminal no text of the controller may end a line or send an escape sequence.
+    ChangeTexts(document, [](const std::string& text) { return platform::VisibleControls(text); });
+    const auto shown = [&decode](const std::string& text) {
+        return platform::VisibleControls(decode(text));
+    };
 
     PrintLine("Subsystem:", where);
-    PrintLine("Product:", ReadFixedText(name.product));
-    PrintLine("Model:", ReadFixedText(name.model));
-    PrintLine("Vendor and model:", ReadFixedText(info.vendorModel));
-    PrintLine("Serial number:", ReadFixedText(info.serialNumber));
-    PrintLine("Firmware version:", ReadFixedText(info.firmwareVersion));
-    PrintLine("Boot ROM version:", ReadFixedText(info.bootRomVersion));
-    PrintLine("Controller name:", ReadFixedText(info.controllerName));
+    PrintLine("Product:", shown(ReadFixedText(name.product)));
+    PrintLine("Model:", shown(ReadFixedText(name.model)));
+    PrintLine("Vendor and model:", shown(ReadFixedText(info.vendorModel)));
+    PrintLine("Serial number:", shown(ReadFixedText(info.serialNumber)));
+    PrintLine("Firmware version:", shown(ReadFixedText(info.firmwareVersion)));
+    PrintLine("Boot ROM version:", shown(ReadFixedText(info.bootRomVersion)));
+    PrintLine("Controller name:", shown(ReadFixedText(info.controllerName)));
     PrintLine("Memory:", platform::StrFormat("%u MB", ToU32(info.memoryMb)));
     PrintLine("Event log capacity:",
               platform::StrFormat("%u events", ToU32(info.eventLogCapacity)));

@@ -1,8 +1,11 @@
 #include "maintenance/config_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include <strings.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +24,161 @@ std::string Cut(std::string text, std::size_t max) {
     return text;
 }
 
+constexpr const char* kPasswordKey = "NEW_PASSORD"; // the key as files spell it
+constexpr const char* kPasswordKeyAlias = "NEW_PASSWORD";
+
+struct KnownKey {
+    const char* name;
+    bool numeric;
+};
+constexpr KnownKey kKnownKeys[] = {
+    {"PASSWORD", false},        {"VENDOR", false},          {"MODEL", false},
+    {kPasswordKey, false},      {kPasswordKeyAlias, false}, {"RAID_FUNCTION", true},
+    {"REBUILD_PRIORITY", true}, {"MAX_ATA_MODE", true},     {"DHCP_FUNCTION", true},
+    {"LOCAL_IP_ADDRESS", false}, {"LOGO_FILE_NAME", false},
+};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// An optional sign and decimal digits, possibly quoted as the ini reader allows.
+bool IsNumber(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = Trim(value.substr(1, value.size() - 2));
+    }
+    if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
+        value.remove_prefix(1);
+    }
+    return !value.empty() &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string KeyList() {
+    std::string list;
+    for (const KnownKey& key : kKnownKeys) {
+        if (std::string_view(key.name) != kPasswordKeyAlias) {
+            list += list.empty() ? "" : ", ";
+            list += key.name;
+        }
+    }
+    return list + " (" + kPasswordKeyAlias + " is taken as " + kPasswordKey + ")";
+}
+
 } // namespace
+
+bool CheckConfigText(const std::string& path, std::string_view contents, std::string* error) {
+    bool sawSection = false;
+    bool inSection = false;
+    std::string firstSection;
+    int lineNumber = 0;
+    while (!contents.empty()) {
+        ++lineNumber;
+        const std::size_t end = contents.find('\n');
+        const std::string_view line = Trim(contents.substr(0, end));
+        contents = end == std::string_view::npos ? std::string_view() : contents.substr(end + 1);
+        if (line.empty() || line.front() == ';' || line.front() == '#') {
+            continue;
+        }
+        const std::string where = platform::StrFormat("%s:%d: ", path.c_str(), lineNumber);
+        if (line.front() == '[') {
+            std::string_view name = line.substr(1);
+            name = Trim(name.substr(0, name.find(']')));
+            inSection = SameName(name, kConfigSection);
+            sawSection = sawSection || inSection;
+            if (firstSection.empty()) {
+                firstSection = where + "[" + std::string(name) + "]";
+            }
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            *error = where + "'" + std::string(line) + "' is no KEY=VALUE line";
+            return false;
+        }
+        const std::string_view key = Trim(line.substr(0, equals));
+        const std::string_view value = Trim(line.substr(equals + 1));
+        const KnownKey* known = nullptr;
+        for (const KnownKey& candidate : kKnownKeys) {
+            if (SameName(key, candidate.name)) {
+                known = &candidate;
+            }
+        }
+        if (known == nullptr) {
+            *error = where + "unknown key '" + std::string(key) + "'; the keys are " + KeyList();
+            return false;
+        }
+        if (known->numeric && !value.empty() && !IsNumber(value)) {
+            *error = where + known->name + " must be a number, not '" + std::string(value) + "'";
+            return false;
+        }
+    }
+    if (!sawSection) {
+        *error = path + ": no [" + kConfigSection + "] section" +
+                 (firstSection.empty() ? std::string() : " (the first section is " +
+                                                             firstSection + ")") +
+                 "; nothing was changed";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> DescribeConfiguration(const ConfigRecord& record) {
+    std::vector<std::string> steps;
+    steps.emplace_back("check the subsystem password");
+    if (!record.vendor.empty()) {
+        steps.push_back("set vendor to \"" + record.vendor + "\"");
+    }
+    if (!record.model.empty()) {
+        steps.push_back("set model to \"" + record.model + "\"");
+    }
+    const auto byteStep = [&steps](const char* what, std::uint8_t value) {
+        if (value != kConfigUnchanged) {
+            steps.push_back(platform::StrFormat("set %s to %u", what, unsigned{value}));
+        }
+    };
+    byteStep("host mode (RAID_FUNCTION)", record.hostMode);
+    byteStep("rebuild priority", record.rebuildPriority);
+    byteStep("max ATA mode", record.maxAtaMode);
+    steps.emplace_back("clear the event log");
+    if (!record.newPassword.empty()) {
+        steps.emplace_back("set a new subsystem password");
+    }
+    steps.push_back(record.logoPath.empty() ? std::string("remove the logo")
+                                            : "replace the logo with " + record.logoPath);
+    if (!record.ipAddress.empty()) {
+        steps.push_back(platform::StrFormat("set DHCP to %u and the IP address to %s",
+                                            unsigned{record.dhcp}, record.ipAddress.c_str()));
+    }
+    return steps;
+}
+
+std::string ConfigWarning(const ConfigRecord& record) {
+    return record.logoPath.empty()
+               ? std::string("The event log of every chosen subsystem will be cleared and its "
+                             "logo removed.")
+               : "The event log of every chosen subsystem will be cleared and its logo replaced "
+                 "with " +
+                     record.logoPath + ".";
+}
 
 std::uint8_t ConfigByte(const std::string& text) {
     if (text.empty()) {
@@ -65,6 +222,28 @@ bool ReadConfigFile(const std::string& path, const std::string& defaultPassword,
         return false;
     }
 
+    // A file with a typo is refused before anything is sent: a missing section or key would
+    // otherwise clear the event log and remove the logo.
+    std::string contents;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::pread(fd, buffer, sizeof buffer,
+                                         static_cast<off_t>(contents.size()))) != 0;) {
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = platform::StrFormat("cannot read the configuration file %s: %s", path.c_str(),
+                                         std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (!CheckConfigText(path, contents, error)) {
+        ::close(fd);
+        return false;
+    }
+
     // Read through the descriptor just checked, so the file read is the one found above even
     // when the path is replaced meanwhile.
     const settings::CIni ini(platform::StrFormat("/proc/self/fd/%d", fd));
@@ -75,7 +254,10 @@ bool ReadConfigFile(const std::string& path, const std::string& defaultPassword,
     read.password = text("PASSWORD", defaultPassword, kConfigPasswordMax);
     read.vendor = text("VENDOR", "", kConfigVendorMax);
     read.model = text("MODEL", "", kConfigModelMax);
-    read.newPassword = text("NEW_PASSORD", "", kConfigPasswordMax); // the key as files spell it
+    read.newPassword = text(kPasswordKey, "", kConfigPasswordMax);
+    if (read.newPassword.empty()) {
+        read.newPassword = text(kPasswordKeyAlias, "", kConfigPasswordMax);
+    }
     read.hostMode = ConfigByte(text("RAID_FUNCTION", "-1", kConfigNumberMax));
     read.rebuildPriority = ConfigByte(text("REBUILD_PRIORITY", "-1", kConfigNumberMax));
     read.maxAtaMode = ConfigByte(text("MAX_ATA_MODE", "-1", kConfigNumberMax));

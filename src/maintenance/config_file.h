@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace raidmon::maintenance {
 
@@ -47,12 +49,27 @@ struct ConfigRecord {
 /// file" for a device or a FIFO).
 [[nodiscard]] int OpenRegularFile(const std::string& path, std::string* reason);
 
+/// What a run with `record` does to each subsystem, one step a line in the order the run takes
+/// them ("set model to \"TR8\"", "clear the event log", ...).  Passwords are never shown.
+[[nodiscard]] std::vector<std::string> DescribeConfiguration(const ConfigRecord& record);
+
+/// The warning shown before a run starts: every run clears the event log and replaces or
+/// removes the logo.
+[[nodiscard]] std::string ConfigWarning(const ConfigRecord& record);
+
+/// Checks the text of a batch configuration file before anything is sent: it must have a
+/// [SETTINGS] section, every key of that section must be one the run knows (NEW_PASSWORD is
+/// taken as NEW_PASSORD), and the decimal keys must hold a number or nothing.  False with
+/// `error` as "path:line: reason" otherwise.  Other sections, comments and blank lines are free.
+[[nodiscard]] bool CheckConfigText(const std::string& path, std::string_view contents,
+                                   std::string* error);
+
 /// Reads the section SETTINGS of the file at `path` into `record`.  A key that is missing takes
 /// its "unchanged" value; a missing PASSWORD presents `defaultPassword`.
 ///
 /// Returns false, with `error` naming the path and the reason, when the file does not exist, is
-/// not a regular file or cannot be read: the caller then changes nothing.  A readable file that
-/// lacks the section or some keys is read normally.
+/// not a regular file, cannot be read or fails CheckConfigText: the caller then changes
+/// nothing.
 [[nodiscard]] bool ReadConfigFile(const std::string& path, const std::string& defaultPassword,
                                   ConfigRecord* record, std::string* error);
 

@@ -166,8 +166,7 @@ bool ConfigWorker(progress::IProgress& progress, ConfigJob& job) {
     }
     ConfigPage page;
     if (!page.Open(job.pagePath)) {
-        job.pageError =
-            platform::StrFormat("cannot create %s: %s", job.pagePath.c_str(), std::strerror(errno));
+        job.pageError = "cannot create " + page.ErrorText();
         platform::Trace("ConfigWorker==> %s", job.pageError.c_str());
         return false;
     }
@@ -198,8 +197,12 @@ bool ConfigWorker(progress::IProgress& progress, ConfigJob& job) {
     }
 
     page.PageEnd();
-    page.Close();
     job.failedSteps = page.Failures();
+    if (!page.Close()) {
+        job.pageError = "cannot write " + page.ErrorText();
+        platform::Trace("ConfigWorker==> %s", job.pageError.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -210,6 +213,11 @@ int RunConfiguration(const std::string& configPath, const std::string& defaultPa
         return kConfigNotStarted;
     }
     return run([&job](progress::IProgress& progress) { return ConfigWorker(progress, job); });
+}
+
+std::string FailedStepsText(const ConfigJob& job) {
+    return platform::StrFormat("%d configuration step(s) failed; see %s", job.failedSteps,
+                               job.pagePath.c_str());
 }
 
 std::string ConfigResultText(int result) {

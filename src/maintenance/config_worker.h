@@ -68,5 +68,7 @@ using ConfigRunner = std::function<int(const progress::CUPDialog::Worker& worker
 /// The message a run's result is shown with: kConfigDoneText for kProgressDone,
 /// kConfigCancelledText for the other results below 65536, nothing (empty) otherwise.
 [[nodiscard]] std::string ConfigResultText(int result);
+/// The message of a run in which steps failed: how many, and the page that says which.
+[[nodiscard]] std::string FailedStepsText(const ConfigJob& job);
 
 } // namespace raidmon::maintenance

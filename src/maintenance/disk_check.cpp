@@ -57,16 +57,15 @@ bool CDiskCheckRun::Start(const std::vector<_TESTITEM>& items, const TestSetting
     const auto pathOf = [this](const std::string& file) {
         return m_Directory.empty() ? file : m_Directory + "/" + file;
     };
-    const auto reportFailure = [&view](const std::string& path) {
-        const int error = errno;
-        platform::Trace("disk check: cannot create %s: %s", path.c_str(), std::strerror(error));
-        view.ReportFileError(path, std::strerror(error));
+    const auto reportFailure = [&view](const CHtmlPage& page, const std::string& path) {
+        platform::Trace("disk check: cannot create %s", page.ErrorText().c_str());
+        view.ReportFileError(path, page.ErrorReason());
     };
 
     CHtmlPage index;
     const std::string indexPath = pathOf(kTestResultFile);
     if (!index.Open(indexPath)) {
-        reportFailure(indexPath);
+        reportFailure(index, indexPath);
         view.RunEnded();
         return false;
     }
@@ -89,14 +88,16 @@ bool CDiskCheckRun::Start(const std::vector<_TESTITEM>& items, const TestSetting
         const std::string file = PageName(*item.agent);
         auto page = std::make_unique<CHtmlPage>();
         if (!page->Open(pathOf(file))) {
-            reportFailure(pathOf(file));
+            reportFailure(*page, pathOf(file));
             continue;
         }
         index.IndexRow(file, file.substr(0, file.size() - 5));
         prepared.push_back(Prepared{item, std::move(page)});
     }
     index.IndexEnd();
-    index.Close();
+    if (!index.Close()) {
+        reportFailure(index, indexPath);
+    }
 
     // The count starts at one for Start itself, so RunEnded cannot come before every worker
     // has started.

@@ -67,7 +67,10 @@ struct WorkerOutcome {
         Stopped       // a stop request ended the worker
     };
     Kind kind = Kind::Done;
-    std::string reason; // Failed: the last message written to the page
+    std::string reason; // Failed: the last message written to the page, or the failed checks
+    /// Drives that failed a check (S.M.A.R.T. thresholds exceeded, a test not passed) and
+    /// volume sets that could not be created, while the steps themselves ran to their end.
+    int failedChecks = 0;
 };
 
 /// The test item list a run fills: one row per chosen subsystem.

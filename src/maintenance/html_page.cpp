@@ -1,10 +1,14 @@
 #include "maintenance/html_page.h"
 
 #include "platform/str_format.h"
+#include "platform/text_escape.h"
 
 namespace raidmon::maintenance {
 
-// The pieces below are printf formats: "%%" stands for "%".
+using platform::HtmlEscape;
+
+// The pieces below are printf formats: "%%" stands for "%".  Every value from a controller, a
+// file or the user is escaped; the messages of Paragraph are the pages' own markup.
 
 void CHtmlPage::PageHead() {
     Print("<html>\r\n\t\t\t<head>\r\n\t\t\t<meta http-equiv=\"Content-Language\" "
@@ -21,21 +25,21 @@ void CHtmlPage::IpRow(const std::string& address) {
     Print("<tr>\r\n\t\t\t\t<td width=\"250\"><font face=\"Arial\" "
           "color=\"#800080\">IP</font></td>\r\n\t\t\t\t<td><font face=\"Arial\" "
           "color=\"#800080\">%s</font></td>\r\n\t\t\t\t</tr>\r\n",
-          address.c_str());
+          HtmlEscape(address).c_str());
 }
 
 void CHtmlPage::SerialNumberRow(const std::string& serial) {
     Print("<tr>\r\n\t\t\t\t<td width=\"250\"><font face=\"Arial\" color=\"#800080\">Serial "
           "Number</font></td>\r\n\t\t\t\t<td><font face=\"Arial\" "
           "color=\"#800080\">%s</font></td>\r\n\t\t\t\t</tr>\r\n",
-          serial.c_str());
+          HtmlEscape(serial).c_str());
 }
 
 void CHtmlPage::VendorModelRow(const std::string& vendorModel) {
     Print("<tr>\r\n\t\t\t\t<td width=\"250\"><font face=\"Arial\" color=\"#800080\">Vendor "
           "&amp; Model Name</font></td>\r\n\t\t\t\t<td><font face=\"Arial\" "
           "color=\"#800080\">%s</font></td>\r\n\t\t\t\t</tr>\r\n",
-          vendorModel.c_str());
+          HtmlEscape(vendorModel).c_str());
 }
 
 void CHtmlPage::DateRow(const std::tm& local) {
@@ -76,7 +80,8 @@ std::string CHtmlPage::DriveBlock(int drive, const std::string& model, const std
         "%s</font></p>\r\n\t\t\t\t\t\t\t<p><font "
         "color=\"#800000\">&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Capacity: "
         "%3.1fG</font></p>\r\n",
-        drive, model.c_str(), serial.c_str(), firmware.c_str(), capacityGb);
+        drive, HtmlEscape(model).c_str(), HtmlEscape(serial).c_str(),
+        HtmlEscape(firmware).c_str(), capacityGb);
 }
 
 void CHtmlPage::PageEnd() {
@@ -94,7 +99,7 @@ void CHtmlPage::IndexHead() {
 
 void CHtmlPage::IndexRow(const std::string& pageFile, const std::string& name) {
     Print("<tr>\r\n\t\t\t\t\t<td><a href=\"%s\">%s</a></td>\r\n\t\t\t\t\t</tr>\r\n",
-          pageFile.c_str(), name.c_str());
+          HtmlEscape(pageFile).c_str(), HtmlEscape(name).c_str());
 }
 
 void CHtmlPage::IndexEnd() {

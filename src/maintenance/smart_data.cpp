@@ -116,6 +116,7 @@ SelfTestPoll SelfTestStatusMessages(int drive, std::uint8_t status, const std::s
     }
     poll.done = true;
     if (status == 0) {
+        poll.passed = true;
         poll.messages.push_back(
             platform::StrFormat("Drive [%d] ==> %s Passed!!", drive, title.c_str()));
         poll.messages.push_back(platform::StrFormat(

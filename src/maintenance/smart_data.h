@@ -44,6 +44,7 @@ struct OfflinePoll {
 /// The outcome of one polling look at a drive's self-test status (high nibble of the byte).
 struct SelfTestPoll {
     bool done = false;
+    bool passed = false; // done and the drive passed
     std::vector<std::string> messages;
 };
 [[nodiscard]] SelfTestPoll SelfTestStatusMessages(int drive, std::uint8_t status,

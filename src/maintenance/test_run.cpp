@@ -104,11 +104,22 @@ WorkerOutcome TestRun::Run() {
             if (step == Step::Failed) {
                 outcome.kind = WorkerOutcome::Kind::Failed;
                 outcome.reason = m_LastMessage;
+            } else if (m_FailedChecks > 0) {
+                outcome.kind = WorkerOutcome::Kind::Failed;
+                outcome.reason = platform::StrFormat(
+                    "%d check%s failed (a drive's test or thresholds, or a volume set); "
+                    "the page says which",
+                    m_FailedChecks, m_FailedChecks == 1 ? "" : "s");
             }
         }
     }
+    outcome.failedChecks = m_FailedChecks;
     m_Page->PageEnd();
-    m_Page->Close();
+    if (!m_Page->Close()) {
+        // The page could not be written: that is this subsystem's failure whatever the tests said.
+        outcome.kind = WorkerOutcome::Kind::Failed;
+        outcome.reason = "cannot write " + m_Page->ErrorText();
+    }
     return outcome;
 }
 
@@ -226,7 +237,11 @@ TestRun::Step TestRun::OfflineDataCollection() {
         const OfflinePoll poll = OfflineStatusMessage(d + 1, fields.offlineStatus);
         if (poll.done) {
             Message(poll.message);
-            if (poll.passed && !AttributeCheck(d)) {
+            if (!poll.passed) {
+                ++m_FailedChecks;
+            } else if (AttributeCheck(d)) {
+                ++m_FailedChecks;
+            } else {
                 Message("&nbsp;&nbsp;&nbsp;No SMART thresholds exceeded.");
             }
         }
@@ -275,6 +290,9 @@ TestRun::Step TestRun::SelfTest() {
             SelfTestStatusMessages(d + 1, fields.selfTestStatus, title, fields.checkpoint);
         for (const std::string& message : poll.messages) {
             Message(message);
+        }
+        if (poll.done && !poll.passed) {
+            ++m_FailedChecks;
         }
         return poll.done;
     });
@@ -375,6 +393,9 @@ TestRun::Step TestRun::CreateRaidAndVolumeSets() {
         Message(status == link::kStatusSuccess
                     ? platform::StrFormat("VolumeSet[%zu] created", k)
                     : "Failed to create VolumeSet, error code = " + ErrorCodeText(status));
+        if (status != link::kStatusSuccess) {
+            ++m_FailedChecks;
+        }
     }
     for (std::size_t k = 0; k < volumes.size(); ++k) {
         FollowInitialization(static_cast<int>(k));

@@ -67,6 +67,7 @@ private:
     std::stop_token m_Stop;
     std::uint32_t m_FreeMask = 0; // bit n: device port n is free
     int m_FreeCount = 0;
+    int m_FailedChecks = 0; // see WorkerOutcome::failedChecks
     std::string m_LastMessage; // the last text written to the page, for the outcome
 };
 

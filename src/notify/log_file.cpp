@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/str_format.h"
+#include "platform/text_escape.h"
 #include "platform/trace.h"
 #include "settings/strings.h"
 
@@ -46,7 +47,8 @@ std::string FormatLogLine(const std::tm& time, std::string_view text) {
     std::string line =
         platform::StrFormat("%d/%d/%d  %d:%d:%d ", time.tm_year + 1900, time.tm_mon + 1,
                             time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
-    line.append(text);
+    // A controller's text can neither end the line early nor forge a line of its own.
+    line.append(platform::VisibleControls(text));
     line.append("\r\n");
     return line;
 }

@@ -5,6 +5,7 @@
 #include <syslog.h>
 
 #include "platform/str_format.h"
+#include "platform/text_escape.h"
 
 namespace raidmon::notify {
 namespace {
@@ -43,7 +44,7 @@ std::string SystemLogMessage(std::uint32_t eventId, const std::vector<std::strin
     std::string message = platform::StrFormat("[EventID 0x%08X]", eventId);
     for (const std::string& text : strings) {
         message += ' ';
-        message += text;
+        message += platform::VisibleControls(text);
     }
     return message;
 }

@@ -29,7 +29,9 @@ QString ChooseConfigFile(QWidget* parent) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("Configuration File (*.ini)"));
     dialog.setDefaultSuffix(QStringLiteral("ini"));
-    dialog.setDirectory(QDir::currentPath());
+    // The dialog opens in the program's folder; the process's working folder, where the data
+    // files and the result pages live, stays as it is.
+    dialog.setDirectory(QCoreApplication::applicationDirPath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
@@ -96,16 +98,11 @@ CConfigureDlg::CConfigureDlg(const std::vector<monitor::CAgentItem*>& agents,
 }
 
 void CConfigureDlg::OnBrowse() {
-    // The working directory is the program's folder while the dialog browses and after a file
-    // was chosen; the result pages are then written there.
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    QDir::setCurrent(programFolder);
     const QString chosen = m_ChooseFile(this);
     if (chosen.isEmpty()) {
         return;
     }
     m_Path->setText(chosen);
-    QDir::setCurrent(programFolder);
 }
 
 void CConfigureDlg::OnViewReport() {
@@ -127,6 +124,19 @@ void CConfigureDlg::OnStart() {
         }
     }
     std::string error;
+    // The file is checked, and the user told what every run does, before anything is sent.
+    maintenance::ConfigRecord record;
+    if (!job.agents.empty()) {
+        if (!maintenance::ReadConfigFile(QFile::encodeName(path).toStdString(),
+                                         m_Preferences.Get().DefaultSubsystemPassword, &record,
+                                         &error)) {
+            ShowMessageBox(this, QString::fromStdString(error));
+            return;
+        }
+        if (!AskOkCancel(this, QString::fromStdString(maintenance::ConfigWarning(record)))) {
+            return;
+        }
+    }
     const int result = maintenance::RunConfiguration(
         QFile::encodeName(path).toStdString(), m_Preferences.Get().DefaultSubsystemPassword, job,
         [this](const progress::CUPDialog::Worker& worker) {
@@ -136,6 +146,15 @@ void CConfigureDlg::OnStart() {
         &error);
     if (result == maintenance::kConfigNotStarted) {
         ShowMessageBox(this, QString::fromStdString(error));
+        return;
+    }
+    if (!job.pageError.empty()) {
+        ShowMessageBox(this, QString::fromStdString(job.pageError));
+        return;
+    }
+    if (result == progress::kProgressDone && job.failedSteps > 0) {
+        // The page says which steps failed; "Operation successfully" would hide them.
+        ShowMessageBox(this, QString::fromStdString(maintenance::FailedStepsText(job)));
         return;
     }
     const std::string text = maintenance::ConfigResultText(result);

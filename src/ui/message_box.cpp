@@ -14,6 +14,7 @@ QString Str(unsigned id) {
 void ShowMessageBox(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kMessageCaption), text,
                     QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText); // texts may carry a controller's names
     box.exec();
 }
 
@@ -21,6 +22,7 @@ bool AskOkCancel(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Question, QString::fromLatin1(kMessageCaption), text,
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Cancel);
+    box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -31,6 +33,7 @@ void QtMessagePresenter::Present(const std::string& text, std::function<void()> 
     const bool posted = m_Post([this, text, dismissed] {
         auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromLatin1(kMessageCaption),
                                     QString::fromStdString(text), QMessageBox::Ok, m_Parent);
+        box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
         QObject::connect(box, &QMessageBox::finished, [dismissed] { dismissed(); });

@@ -90,8 +90,8 @@ bool QtReportFrontEnd::AskSavePath(const std::string& baseName, std::string* pat
     dialog.setObjectName(QStringLiteral("reportSaveDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    // An existing file is overwritten without a question.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // An existing file (the program's own Log.log among them) is replaced only when the user
+    // confirms it.
     dialog.setDefaultSuffix(QStringLiteral("log"));
     dialog.setNameFilter(QStringLiteral("History Event Log (*.log)"));
     dialog.selectFile(QString::fromStdString(baseName));

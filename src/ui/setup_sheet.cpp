@@ -173,6 +173,7 @@ CSecurityDlg::CSecurityDlg(settings::CPreferences& preferences, QWidget* parent)
     m_Confirm->setObjectName(QStringLiteral("confirmPassword"));
     m_Ok->setObjectName(QStringLiteral("changePassword"));
     m_Status->setObjectName(QStringLiteral("passwordStatus"));
+    m_Status->setTextFormat(Qt::PlainText);
     for (QLineEdit* field : {m_Old, m_New, m_Confirm}) {
         field->setEchoMode(QLineEdit::Password);
     }

@@ -15,6 +15,9 @@ CStatusBarKv::CStatusBarKv(QWidget* parent)
     setSizeGripEnabled(false);
     m_Message->setObjectName(QStringLiteral("messagePane"));
     m_Clock->setObjectName(QStringLiteral("clockPane"));
+    // Event lines carry controller texts: never read as markup.
+    m_Message->setTextFormat(Qt::PlainText);
+    m_Clock->setTextFormat(Qt::PlainText);
     // At least the pane's 120 pixels, and room for the longest clock text in this font.
     const int textWidth =
         m_Clock->fontMetrics().horizontalAdvance(QStringLiteral("2088/12/28  23:58:58")) + 12;

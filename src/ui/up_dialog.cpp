@@ -15,6 +15,7 @@ CUPDialog::CUPDialog(QWidget* parent)
       m_Cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
     setObjectName(QStringLiteral("CUPDialog"));
     m_Text->setObjectName(QStringLiteral("progressText"));
+    m_Text->setTextFormat(Qt::PlainText);
     m_Bar->setObjectName(QStringLiteral("progressBar"));
     m_Cancel->setObjectName(QStringLiteral("cancel"));
     m_Text->setMinimumWidth(360);

@@ -33,7 +33,8 @@ printf '[SETTINGS]\r\nPASSWORD=0000\r\nMODEL=TR8\r\nRAID_FUNCTION=1\r\nREBUILD_P
     127.0.83.1 127.0.83.2 >"$work/out" 2>"$work/err") || {
     echo "configure failed:" >&2; cat "$work/err" "$work/configresult.html" >&2; exit 1; }
 test "$(cat "$work/out")" = "$work/configresult.html"
-test ! -s "$work/err"
+# One line on stderr, before anything is sent: what every run does beyond the file's keys.
+test "$(cat "$work/err")" = "raidmonctl: The event log of every chosen subsystem will be cleared and its logo replaced with $work/logo.bmp."
 
 state() { "$sim" ctl --control "$work/ctl.sock" state target="$1"; }
 requests() { "$sim" ctl --control "$work/ctl.sock" requests target="$1"; }
@@ -73,6 +74,36 @@ code=$?
 set -e
 [ "$code" -eq 1 ] || { echo "exit $code for a missing file" >&2; exit 1; }
 [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q 'nosuch.ini: No such file or directory' "$work/err"
+after=$(requests 127.0.83.1 | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["requests"]))')
+[ "$before" = "$after" ]
+cmp "$work/previous.html" "$work/configresult.html"
+
+# A file with a typo is refused with file:line; --dry-run says what would be done; neither sends.
+printf '[SETTINGS]\nMODEL=TR8\nREBUILD_PRIORTY=2\n' >"$work/typo.ini"
+set +e
+(cd "$work" && "$ctl" --ini "$work/none.ini" configure --config typo.ini 127.0.83.1 \
+    >"$work/out" 2>"$work/err")
+code=$?
+set -e
+[ "$code" -eq 1 ] && [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err" >&2; exit 1; }
+grep -q "typo.ini:3: unknown key 'REBUILD_PRIORTY'" "$work/err"
+printf '[SETTINGS]\nMODEL=TR8\nNEW_PASSWORD=secret9\n' >"$work/dry.ini"
+(cd "$work" && "$ctl" --ini "$work/none.ini" configure --config dry.ini --dry-run 127.0.83.1 \
+    127.0.83.2:7890 >"$work/out")
+diff - "$work/out" <<'EOF2'
+127.0.83.1:7890:
+  check the subsystem password
+  set model to "TR8"
+  clear the event log
+  set a new subsystem password
+  remove the logo
+127.0.83.2:7890:
+  check the subsystem password
+  set model to "TR8"
+  clear the event log
+  set a new subsystem password
+  remove the logo
+EOF2
 after=$(requests 127.0.83.1 | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["requests"]))')
 [ "$before" = "$after" ]
 cmp "$work/previous.html" "$work/configresult.html"

@@ -66,8 +66,10 @@ TEST(ConfigFile, ReadsEachKeyPresentEmptyAndMissing) {
          "REBUILD_PRIORITY=\nMAX_ATA_MODE=\nDHCP_FUNCTION=\nLOCAL_IP_ADDRESS=\nLOGO_FILE_NAME=\n",
          Record("", "", "", "", 255, 255, 255, 255, "", "")},
         {"missing", "[SETTINGS]\n", Record("4321", "", "", "", 255, 255, 255, 255, "", "")},
-        {"other section only", "[Other]\nVENDOR=x\nRAID_FUNCTION=1\n",
-         Record("4321", "", "", "", 255, 255, 255, 255, "", "")},
+        {"other sections and comments beside", "[Other]\nBOGUS=x\n; note\n[SETTINGS]\nVENDOR=x\n",
+         Record("4321", "x", "", "", 255, 255, 255, 255, "", "")},
+        {"new password under its corrected name", "[SETTINGS]\nNEW_PASSWORD=Abc9\n",
+         Record("4321", "", "", "Abc9", 255, 255, 255, 255, "", "")},
         {"longer values are cut",
          "[SETTINGS]\nPASSWORD=0123456789ABCDEFGH\nVENDOR=" + long40 +
              "XYZ\nMODEL=123456789\nNEW_PASSORD=abcdefghijklmnopq\nRAID_FUNCTION=123\n"
@@ -75,9 +77,9 @@ TEST(ConfigFile, ReadsEachKeyPresentEmptyAndMissing) {
              logo127 + "TAIL\n",
          Record("0123456789ABCDE", long40, "12345678", "abcdefghijklmno", 12, 255, 255, 255,
                 "127.000.082.201", logo127)},
-        {"leading integers",
-         "[settings]\nraid_function=1x\nREBUILD_PRIORITY=-1\nMAX_ATA_MODE=x\nDHCP_FUNCTION=-2\n",
-         Record("4321", "", "", "", 1, 255, 0, 254, "", "")},
+        {"signed numbers, any case",
+         "[settings]\nraid_function= 1 \nREBUILD_PRIORITY=-1\nMAX_ATA_MODE=\"2\"\nDHCP_FUNCTION=-2\n",
+         Record("4321", "", "", "", 1, 255, 2, 254, "", "")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -87,6 +89,44 @@ TEST(ConfigFile, ReadsEachKeyPresentEmptyAndMissing) {
         std::string error;
         ASSERT_TRUE(ReadConfigFile(dir.File("c.ini"), "4321", &record, &error)) << error;
         ExpectRecord(row.expected, record);
+    }
+}
+
+// A file with a typo would be applied as "every key missing" (event log cleared, logo removed):
+// it is refused, naming the file and line, before anything is read into the record.
+TEST(ConfigFile, RefusesTyposWithFileAndLine) {
+    struct Row {
+        std::string text;
+        const char* error; // after the path
+    };
+    const Row rows[] = {
+        {"[SETTING]\nRAID_FUNCTION=1\n",
+         ": no [SETTINGS] section (the first section is PATH:1: [SETTING]); nothing was changed"},
+        {"", ": no [SETTINGS] section; nothing was changed"},
+        {"[SETTINGS]\nVENDOR=x\nREBUILD_PRIORTY=2\n",
+         ":3: unknown key 'REBUILD_PRIORTY'; the keys are PASSWORD, VENDOR, MODEL, NEW_PASSORD, "
+         "RAID_FUNCTION, REBUILD_PRIORITY, MAX_ATA_MODE, DHCP_FUNCTION, LOCAL_IP_ADDRESS, "
+         "LOGO_FILE_NAME (NEW_PASSWORD is taken as NEW_PASSORD)"},
+        {"; fast disks\n[SETTINGS]\r\nMAX_ATA_MODE=fast\r\n",
+         ":3: MAX_ATA_MODE must be a number, not 'fast'"},
+        {"[SETTINGS]\nRAID_FUNCTION=1x\n", ":2: RAID_FUNCTION must be a number, not '1x'"},
+        {"[SETTINGS]\nDHCP_FUNCTION 0\n", ":2: 'DHCP_FUNCTION 0' is no KEY=VALUE line"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        TempDir dir;
+        const std::string path = dir.File("c.ini");
+        WriteFile(path, row.text);
+        ConfigRecord record;
+        record.vendor = "kept";
+        std::string error;
+        EXPECT_FALSE(ReadConfigFile(path, "7069", &record, &error));
+        std::string expected = path + row.error;
+        if (const auto at = expected.find("PATH"); at != std::string::npos) {
+            expected.replace(at, 4, path);
+        }
+        EXPECT_EQ(error, expected);
+        EXPECT_EQ(record.vendor, "kept");
     }
 }
 

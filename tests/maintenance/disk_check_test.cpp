@@ -129,7 +129,11 @@ TEST_F(DiskCheckTest, OfflineCollectionWaitsAndChecksThresholds) {
                   "Drive [4] ==> Off-line data collection Passed!!",
                   "&nbsp;&nbsp;&nbsp;No SMART thresholds exceeded.",
               }));
-    EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Done);
+    // The steps ran to their end, but a drive exceeded a threshold: the subsystem failed.
+    EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Failed);
+    EXPECT_EQ(m_Trial.view.Outcome(0).failedChecks, 1);
+    EXPECT_EQ(m_Trial.view.Outcome(0).reason,
+              "1 check failed (a drive's test or thresholds, or a volume set); the page says which");
 }
 
 // The self-test waits (polling minutes + 5) minutes: 420 s for a 2-minute short test.  A passed
@@ -306,7 +310,9 @@ TEST_F(DiskCheckTest, CreatesRaidSetAndVolumeSets) {
     ASSERT_NE(first, progress.end());
     EXPECT_EQ(*(first + 1), "10.0 %");
     EXPECT_EQ(*(first + 9), "90.0 %");
-    EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Done);
+    // The volume set that could not be created fails the subsystem.
+    EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Failed);
+    EXPECT_EQ(m_Trial.view.Outcome(0).failedChecks, 1);
 }
 
 // A refused password and a refused raid set each end the step with their message.

@@ -187,7 +187,9 @@ private slots:
         dialog.m_Specific->click();
         dialog.m_List->item(1)->setSelected(true);
         dialog.m_Start->click();
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Operation successfully")});
+        const QString warning = QStringLiteral(
+            "The event log of every chosen subsystem will be cleared and its logo removed.");
+        QCOMPARE(boxes.texts, (QStringList{warning, QStringLiteral("Operation successfully")}));
         QCOMPARE(s.RequestCount("127.0.82.51"), std::size_t{0});
         const auto requests = s.sim.Requests("127.0.82.52");
         QVERIFY(requests.size() >= 3);
@@ -203,7 +205,7 @@ private slots:
         dialog.m_Path->setText(s.dir.filePath(QStringLiteral("typo.ini")));
         dialog.m_All->click();
         dialog.m_Start->click();
-        QCOMPARE(boxes.texts.size(), 3);
+        QCOMPARE(boxes.texts.size(), 4);
         QVERIFY(boxes.texts.last().contains(s.dir.filePath(QStringLiteral("typo.ini"))));
         QVERIFY(boxes.texts.last().contains(QStringLiteral("No such file or directory")));
 
@@ -212,9 +214,49 @@ private slots:
         QCOMPARE(s.sim.Requests("127.0.82.52").size(), requests.size());
     }
 
-    // "..." makes the program's folder the working directory before the file dialog and again
-    // after OK; "View Configuration Report" opens the page of the working directory.
-    void BrowseAndViewUseTheProgramFolder() {
+    // Steps that fail are counted in the result box instead of "Operation successfully"; a file
+    // with a typo, or Cancel on the warning, sends nothing.
+    void FailuresAndTyposAreNotReportedAsSuccess() {
+        Subsystems s;
+        QVERIFY(s.Start({"127.0.82.71"}));
+        const WorkingDirectory work(s.dir.path());
+        const QString config = s.dir.filePath(QStringLiteral("config.ini"));
+        ui::CConfigureDlg dialog(s.All(), s.preferences);
+        dialog.m_Path->setText(config);
+
+        WriteFile(config, QByteArrayLiteral("[SETTING]\r\nMODEL=TR8\r\n"));
+        {
+            MessageBoxes boxes;
+            dialog.m_Start->click();
+            QCOMPARE(boxes.texts.size(), 1);
+            QVERIFY(boxes.texts[0].contains(QStringLiteral("no [SETTINGS] section")));
+        }
+        QCOMPARE(s.RequestCount("127.0.82.71"), std::size_t{0});
+
+        WriteFile(config, QByteArrayLiteral("[SETTINGS]\r\nMODEL=TR8\r\n"));
+        QTimer::singleShot(50, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr) {
+                box->button(QMessageBox::Cancel)->click();
+            }
+        });
+        dialog.m_Start->click();
+        QCOMPARE(s.RequestCount("127.0.82.71"), std::size_t{0});
+
+        // Out of range for the controller: the step fails with a red paragraph.
+        WriteFile(config, QByteArrayLiteral("[SETTINGS]\r\nMAX_ATA_MODE=99\r\n"));
+        MessageBoxes boxes;
+        dialog.m_Start->click();
+        QCOMPARE(boxes.texts.size(), 2);
+        QVERIFY2(boxes.texts[1].contains(QStringLiteral("configuration step(s) failed; see "
+                                                        "configresult.html")),
+                 qPrintable(boxes.texts[1]));
+    }
+
+    // "..." opens the file dialog in the program's folder and leaves the working folder (where
+    // the data files and pages live) as it was; "View Configuration Report" opens the page of
+    // the working folder.
+    void BrowseAndViewKeepTheWorkingFolder() {
         QTemporaryDir elsewhere;
         const WorkingDirectory work(elsewhere.path());
         settings::CPreferences preferences(
@@ -225,12 +267,11 @@ private slots:
         QString seenDuringDialog;
         dialog.SetFileChooser([&](QWidget*) {
             seenDuringDialog = QDir::currentPath();
-            QDir::setCurrent(elsewhere.path()); // the file dialog wandered off
             return QStringLiteral("/srv/raid/site.ini");
         });
         dialog.m_Browse->click();
-        QCOMPARE(seenDuringDialog, programFolder);
-        QCOMPARE(QDir::currentPath(), programFolder);
+        QCOMPARE(seenDuringDialog, QDir(elsewhere.path()).canonicalPath());
+        QCOMPARE(QDir::currentPath(), QDir(elsewhere.path()).canonicalPath());
         QCOMPARE(dialog.m_Path->text(), QStringLiteral("/srv/raid/site.ini"));
 
         dialog.SetFileChooser([](QWidget*) { return QString(); });
@@ -240,7 +281,8 @@ private slots:
         QString opened;
         dialog.SetFileOpener([&](const QString& path) { opened = path; });
         dialog.m_View->click();
-        QCOMPARE(opened, QDir(programFolder).absoluteFilePath(QStringLiteral("configresult.html")));
+        QCOMPARE(opened, QDir::current().absoluteFilePath(QStringLiteral("configresult.html")));
+        QVERIFY(programFolder != QDir::currentPath());
     }
 
     // "Configuration..." in the agent list's menu opens the dialog over every listed agent.
