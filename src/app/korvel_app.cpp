@@ -1,8 +1,6 @@
 #include "app/korvel_app.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "discovery/data_files.h"
