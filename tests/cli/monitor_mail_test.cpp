@@ -130,6 +130,21 @@ std::size_t Requests(const std::string& control, const std::string& target, int 
     return count;
 }
 
+// A simulated subsystem at `address` with two free devices, and the settings of a monitor that
+// mails its events through 127.0.0.1:`smtpPort`.
+void WriteRun(const fs::path& work, const std::string& address, int pollTimeout,
+              std::uint16_t smtpPort) {
+    std::ofstream scenario(work / "scenario.json");
+    scenario << R"({"timeScale": 1, "broadcast": false, "subsystems": [{"address": ")" << address
+             << R"(", "sysInfo": {"serial": "S1", "devicePorts": 2}, "devices": [
+                 {"port": 0, "state": "free"}, {"port": 1, "state": "free"}]}]})";
+    std::ofstream ini(work / "raidmon.ini");
+    ini << "[General]\nSaveIpList=0\nLogfilepath=Log.log\n"
+        << "[Network]\nPollInterval=1\nPollTimeout=" << pollTimeout << "\n"
+        << "[EVENT]\nEnableNotify=yes\nNotifyType=1\nLevel=3\n"
+        << "[SMTP]\nServer=127.0.0.1\nPort=" << smtpPort << "\nSenderAddr=raidmon@raidmon.test\n";
+}
+
 // A device of a simulated subsystem fails while `raidmonctl monitor` watches it: the controller
 // event goes out as one alarm mail per event to the enabled recipient, with the event as its
 // subject and the alarm text as its body, and the log file has the event's line.
@@ -141,18 +156,7 @@ TEST(MonitorMail, AFailingDeviceSendsTheAlarmMail) {
     }
     TempDir dir;
     const fs::path work = dir.Path();
-    {
-        std::ofstream scenario(work / "scenario.json");
-        scenario << R"({"timeScale": 1, "broadcast": false, "subsystems": [
-            {"address": "127.0.87.1", "sysInfo": {"serial": "S871", "devicePorts": 2},
-             "devices": [{"port": 0, "state": "free"}, {"port": 1, "state": "free"}]}]})";
-        std::ofstream ini(work / "raidmon.ini");
-        ini << "[General]\nSaveIpList=0\nLogfilepath=Log.log\n"
-            << "[Network]\nPollInterval=1\nPollTimeout=2\n"
-            << "[EVENT]\nEnableNotify=yes\nNotifyType=1\nLevel=3\n"
-            << "[SMTP]\nServer=127.0.0.1\nPort=" << server->PlainPort()
-            << "\nSenderAddr=raidmon@raidmon.test\n";
-    }
+    WriteRun(work, "127.0.87.1", 2, server->PlainPort());
     ASSERT_EQ(RunToEnd({RAIDMONCTL_PATH, "book", "mail", "add", "admin@raidmon.test"}, work), 0);
     ASSERT_EQ(
         RunToEnd({RAIDMONCTL_PATH, "book", "mail", "add", "off@raidmon.test", "--disabled"}, work),
@@ -219,18 +223,7 @@ TEST(MonitorMail, TarpitMailServerHoldsNeitherAlarmsNorTheExit) {
     }
     TempDir dir;
     const fs::path work = dir.Path();
-    {
-        std::ofstream scenario(work / "scenario.json");
-        scenario << R"({"timeScale": 1, "broadcast": false, "subsystems": [
-            {"address": "127.0.87.2", "sysInfo": {"serial": "S872", "devicePorts": 2},
-             "devices": [{"port": 0, "state": "free"}, {"port": 1, "state": "free"}]}]})";
-        std::ofstream ini(work / "raidmon.ini");
-        ini << "[General]\nSaveIpList=0\nLogfilepath=Log.log\n"
-            << "[Network]\nPollInterval=1\nPollTimeout=1\n"
-            << "[EVENT]\nEnableNotify=yes\nNotifyType=1\nLevel=3\n"
-            << "[SMTP]\nServer=127.0.0.1\nPort=" << tarpit.Port()
-            << "\nSenderAddr=raidmon@raidmon.test\n";
-    }
+    WriteRun(work, "127.0.87.2", 1, tarpit.Port());
     ASSERT_EQ(RunToEnd({RAIDMONCTL_PATH, "book", "mail", "add", "admin@raidmon.test"}, work), 0);
     const std::string control = (work / "ctl.sock").string();
     Child sim({RAIDSIM_PATH, "--scenario", "scenario.json", "--control", control}, work, "sim");
