@@ -21,6 +21,7 @@
 #include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/udp_socket.h"
+#include "settings/ini.h"
 #include "settings/locations.h"
 #include "settings/preferences.h"
 
@@ -240,6 +241,31 @@ int Remove(std::vector<AgentInfo>& list, const GlobalOptions& global,
     return kExitSuccess;
 }
 
+// The monitor starts from the saved list only with SaveIpList set: adding a subsystem to it
+// asks for that, so the key (and nothing else) is set in the ini file when it is 0.
+void EnableSavedList(const std::string& iniPath) {
+    settings::CIni ini(iniPath);
+    if (ini.GetInt("General", "SaveIpList", 0) != 0) {
+        return;
+    }
+    const bool existed = ::access(iniPath.c_str(), F_OK) == 0;
+    ini.WriteInt("General", "SaveIpList", 1);
+    if (!ini.Flush()) {
+        std::fprintf(stderr,
+                     "%sraidmonctl: cannot set SaveIpList=1 in %s: %s; the monitor does not start "
+                     "from the saved list until it is set under [General]\n",
+                     platform::JournalPrefix(platform::kJournalWarning).c_str(), iniPath.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    // The service reads its ini file as a user of its own.
+    if (!existed && iniPath.rfind(std::string(settings::kServiceConfigDir) + "/", 0) == 0) {
+        ::chmod(iniPath.c_str(), 0644);
+    }
+    std::printf("SaveIpList=1 set in %s: the monitor starts from the saved list\n",
+                iniPath.c_str());
+}
+
 } // namespace
 
 int RunAgents(const GlobalOptions& global, const std::vector<std::string>& args) {
@@ -267,16 +293,10 @@ int RunAgents(const GlobalOptions& global, const std::vector<std::string>& args)
         return List(list);
     }
     const int status = action == "add" ? Add(list, global, args) : Remove(list, global, args);
+    if (status == kExitSuccess && action == "add") {
+        EnableSavedList(global.iniPath);
+    }
     if (status == kExitSuccess) {
-        settings::CPreferences preferences(global.iniPath);
-        preferences.SetSaveOnDestroy(false);
-        if (preferences.Get().SaveIpList == 0) {
-            std::fprintf(stderr,
-                         "%sraidmonctl: note: SaveIpList=0 in %s: the monitor does not start from "
-                         "the saved list until it is set to 1 under [General]\n",
-                         platform::JournalPrefix(platform::kJournalWarning).c_str(),
-                         preferences.IniPath().c_str());
-        }
         std::printf("a running service reads the list again on SIGHUP "
                     "(systemctl reload raidmonctl)\n");
     }

@@ -20,7 +20,7 @@ ctlpid=
 trap '[ -z "$ctlpid" ] || kill "$ctlpid" 2>/dev/null; kill "$simpid" 2>/dev/null; wait; rm -rf "$work"' EXIT
 for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 cd "$work"
-printf '[General]\nSaveIpList=1\n' >raidmon.ini
+printf '; kept\n[General]\nLanguage=1\n' >raidmon.ini
 run() { "$ctl" --ini raidmon.ini --data-dir state --timeout 1 "$@"; }
 fail() { echo "$1" >&2; for f in out err; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done; exit 1; }
 expect() { # STATUS COMMAND...: the exit status of one agents command
@@ -34,6 +34,9 @@ listed() { run agents list >out 2>err; grep -qE "$1" out || fail "not listed: $1
 expect 0 list
 [ ! -s out ] || fail "a list in a new folder is not empty"
 expect 0 add 127.0.68.1 --description 'Rack 1'
+# Adding to the saved list asks for it to be used: SaveIpList=1, the rest of the file kept.
+[ "$(cat raidmon.ini)" = "$(printf '; kept\n[General]\nLanguage=1\nSaveIpList=1')" ] ||
+    fail "ini: $(cat raidmon.ini)"
 listed $'^127\\.0\\.68\\.1\tS681\t.*\tRack 1$'
 expect 1 add 127.0.68.9
 grep -q 'no subsystem answers at 127.0.68.9:7890 (add --force' err || fail "no reason given"
