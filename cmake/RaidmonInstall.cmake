@@ -1,5 +1,11 @@
-# Install rules: the programs, the simulator and its demo data.  `cmake --install <build>`
-# (with --prefix for somewhere other than /usr/local).
+# Install rules in FHS places (`cmake --install <build>`, --prefix for somewhere other than
+# /usr/local) and the Debian package (`cpack -G DEB` in the build folder):
+#   bin/raidmon, bin/raidmonctl, bin/raidsim
+#   lib/systemd/system/raidmonctl.service       the service (ExecStart in this prefix)
+#   share/applications, share/icons             the desktop entry and icon
+#   share/man/man1                              raidmonctl(1), raidmon(1), raidsim(1)
+#   share/bash-completion/completions           raidmonctl's sub-commands and options
+#   share/raidmon/scenarios                     raidsim's scenarios, the demo among them
 include(GNUInstallDirs)
 foreach(program raidmon raidmonctl raidsim)
     if(TARGET ${program})
@@ -14,3 +20,36 @@ if(TARGET raidmon)
     install(FILES ${PROJECT_SOURCE_DIR}/src/ui/icons/raidmon.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/raidmonctl.1 ${PROJECT_SOURCE_DIR}/docs/man/raidmon.1
+              ${PROJECT_SOURCE_DIR}/docs/man/raidsim.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME raidmonctl)
+
+# The unit names the installed program (the package's: /usr/bin).
+file(READ ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.service raidmon_unit)
+string(REPLACE "/usr/bin/raidmonctl" "${CMAKE_INSTALL_FULL_BINDIR}/raidmonctl" raidmon_unit
+       "${raidmon_unit}")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/raidmonctl.service CONTENT "${raidmon_unit}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.service)
+install(FILES ${PROJECT_BINARY_DIR}/raidmonctl.service DESTINATION lib/systemd/system)
+
+# raidmon_<version>_amd64.deb; its Depends come from the programs' shared libraries.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME raidmon)
+set(CPACK_PACKAGE_VENDOR "raidmon")
+set(CPACK_PACKAGE_CONTACT "raidmon maintainers <root@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for RAID subsystems on an Ethernet network")
+set(CPACK_PACKAGE_DESCRIPTION
+    "raidmon finds RAID subsystems by UDP broadcast, polls every controller and turns what it\n"
+    "learns into events: a window (raidmon), a service (raidmonctl) and a controller simulator\n"
+    "(raidsim).")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr) # a Debian package installs into /usr
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageUnit.cmake)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "smbclient")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
