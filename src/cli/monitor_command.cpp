@@ -134,9 +134,9 @@ std::string NoAgentText(app::CKorvelApp& application) {
         return "no subsystem to monitor: AgentInfo.dat lists subsystems, but SaveIpList=0 in " +
                ini + " leaves them out (set SaveIpList=1 under [General])";
     }
-    return "no subsystem to monitor: add one with 'raidmonctl agents add ADDR[:PORT]' (and "
-           "SaveIpList=1 under [General] of " +
-           ini + "), or name one with 'monitor --add ADDR[:PORT]', or scan with '--scan'";
+    return "no subsystem to monitor (settings " + ini +
+           "): add one with 'raidmonctl agents add ADDR[:PORT]', name one with 'monitor --add "
+           "ADDR[:PORT]' or scan with 'monitor --scan'";
 }
 
 } // namespace
