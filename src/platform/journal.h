@@ -9,7 +9,7 @@ inline constexpr int kJournalError = 3;
 inline constexpr int kJournalWarning = 4;
 inline constexpr int kJournalInfo = 6;
 
-/// "<priority>" when standard output and error go to the journal (systemd sets
+/// "<priority>" when standard output or error is the journal's stream (systemd names it in
 /// JOURNAL_STREAM for a service whose output it collects), else empty: the journal reads the
 /// prefix as the line's priority and does not show it.
 [[nodiscard]] std::string JournalPrefix(int priority);
