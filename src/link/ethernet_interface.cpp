@@ -64,7 +64,11 @@ bool EthernetInterface::Open(const char* ip, std::uint16_t port) {
     if (!m_Socket.Open()) {
         return false;
     }
-    m_Socket.SendTo(m_Remote, kProbeFrame, sizeof kProbeFrame);
+    // A probe that could not be sent (no route to the address) gets no answer: waiting the
+    // whole time-out for one would only hold up the caller.
+    if (m_Socket.SendTo(m_Remote, kProbeFrame, sizeof kProbeFrame) < 0) {
+        return false;
+    }
     const int waitMs = TimeoutMs(timeoutSeconds.load());
     if (m_Socket.WaitReadable(waitMs) != 1) {
         return false;

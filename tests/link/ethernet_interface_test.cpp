@@ -180,6 +180,13 @@ TEST(EthernetExchange, OpenToSilentAddressKeepsTheSocketUsable) {
     EXPECT_EQ(link.GetControllerName(&name), kStatusSuccess);
     EXPECT_EQ(ReadFixedText(name.model), "QEL-7730");
 
+    // A probe that cannot be sent (here a broadcast from a socket without SO_BROADCAST, refused
+    // locally) is not waited for: with an hour's time-out, this returns at once.
+    EthernetInterface unsendable;
+    unsendable.timeoutSeconds = 3600;
+    EXPECT_FALSE(unsendable.Open("255.255.255.255", kPort));
+    EXPECT_GE(unsendable.GetHandle(), 0);
+
     EthernetInterface bad;
     EXPECT_FALSE(bad.Open("not an address", kPort));
     EXPECT_EQ(RunExchange(bad, Request(0x23)).result, kXferSendTimeout);
