@@ -55,6 +55,19 @@ void EventMonitor::ReportDown() {
     m_DownReported = true;
 }
 
+void EventMonitor::ConfirmSilence() {
+    // A controller that stops answering in the middle of a log read is Down now, not after the
+    // pause and the retries of another poll; one that only fails the read still answers this.
+    std::int32_t index = 0;
+    const Status status = m_Agent.PollEvent(&index);
+    if (IsTransportFailure(status)) {
+        platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = 0x%X "
+                        "(Check Point 3)",
+                        m_Agent.AddressText().c_str(), static_cast<unsigned>(status));
+        ReportDown();
+    }
+}
+
 void EventMonitor::PollingFailure(const std::string& text) {
     m_Services.states.SetAgentState(m_Agent,
                                     static_cast<AgentState>(StateOfLevel(kPollingFailureLevel)));
@@ -150,7 +163,9 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
                 // The index moves on only over the events read: after a failed read the next
                 // poll reads them again, so one failure loses no alarm.  The pause stays, so a
                 // log that keeps failing is not asked again and again without rest.
-                ReadNewEvents(previous);
+                if (IsTransportFailure(ReadNewEvents(previous)) && !m_DownReported) {
+                    ConfirmSilence();
+                }
             }
         }
         if (pause) {

@@ -66,6 +66,8 @@ public:
     /// first; m_EventIndex then names the newest one read.  Returns the status of the read;
     /// nothing is dispatched and the index stays when it failed.
     link::Status ReadNewEvents(std::int32_t lastIndex);
+    /// After a log read failed with a transport failure: Down when one poll fails too.
+    void ConfirmSilence();
     /// Dispatches one controller event record and counts it.
     void HandleEventRecord(const link::_EVENT_RECORD& record);
 

@@ -377,11 +377,35 @@ TEST(EventMonitor, FailedLogReadIsRetriedByTheNextPoll) {
     ASSERT_TRUE(Engine::Eventually([&] { return faults.failed.load() >= 4; }));
     EXPECT_EQ(e.m_Window.CountRows(address, "RS9 Create RaidSet"), 0U);
     EXPECT_EQ(agent->EventIndex(), before);
+    // The polls still answer: a failing read alone is no outage.
+    EXPECT_EQ(e.m_Window.CountRows(address, "Device Down"), 0U);
     faults.failResult = 0;
     ASSERT_TRUE(e.m_Window.WaitForRow(address, "RS9 Create RaidSet"));
     ASSERT_TRUE(Engine::Eventually([&] { return agent->EventIndex() == before + 1; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(e.m_Window.CountRows(address, "RS9 Create RaidSet"), 1U);
+}
+
+// A subsystem that falls silent while its log is read is Down as soon as one more poll fails,
+// not after the pause and another poll with all its retries.
+TEST(EventMonitor, SilenceDuringALogReadIsDownBeforeThePause) {
+    const std::string address = "127.0.40.14";
+    Engine e(Subsystems{Subsystem(address)});
+    e.m_Services.pollUnit = 1s;
+    monitor::CAgentItem* agent = e.AddAgent(address);
+    WaitUntilPolling(e, address);
+    auto& faults = e.Faults(agent);
+    faults.hook = [&] {
+        // From here on the pause before the next poll outlasts the test.
+        e.m_Preferences.Update([](settings::Preferences& p) { p.PollInterval = 120; });
+        EXPECT_EQ(e.Inject(address, {{"cmd", "silent"}}), "");
+    };
+    faults.hookCommand = 0x1A; // the first block read of the log
+    ASSERT_EQ(e.Inject(address, {{"cmd", "event"}, {"type", 1}, {"code", 0}, {"name", "RS14"}}),
+              "");
+    ASSERT_TRUE(e.m_Window.WaitForRow(address, "Device Down"));
+    EXPECT_EQ(agent->State(), AgentState::Down);
+    EXPECT_EQ(e.m_Window.CountRows(address, "RS14 Create RaidSet"), 0U);
 }
 
 TEST(EventMonitor, ReplacedDevicesLeaveTheQueueTogether) {
