@@ -1,6 +1,7 @@
 #include "ui/korvel_app.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include "notify/notifier.h"
@@ -15,10 +16,12 @@ namespace {
 /// The notification channels of the desktop program, with the alarms they start.
 class WindowNotifier : public notify::INotifier {
 public:
-    WindowNotifier(app::CKorvelApp& core, notify::MessageBoard& messages)
+    using StatusLine = std::function<void(const std::string& text)>;
+
+    WindowNotifier(app::CKorvelApp& core, notify::MessageBoard& messages, StatusLine status)
         : m_Alarms(core.MainWindow()),
           m_Notifier(core.Preferences(), core.MailBook(), core.MsgBook(), m_Alarms, messages,
-                     notify::NetMessenger(), Options(core)) {}
+                     notify::NetMessenger(), Options(core, std::move(status))) {}
     void NotifyEvent(monitor::CAgentItem& agent, const std::string& text,
                      const mail::CSMTPAttachment* attachment) override {
         m_Notifier.NotifyEvent(agent, text, attachment);
@@ -26,10 +29,14 @@ public:
     void Stop() override { m_Notifier.Stop(); }
 
 private:
-    // Failures of the channels go to the log file as well as to the message board.
-    static notify::NotifierOptions Options(app::CKorvelApp& core) {
+    // Failures of the channels go to the log file and the status bar as well as to the
+    // message board.
+    static notify::NotifierOptions Options(app::CKorvelApp& core, StatusLine status) {
         notify::NotifierOptions options;
-        options.log = [&core](std::string_view text) { core.Log().WriteLogFile(text); };
+        options.log = [&core, status = std::move(status)](std::string_view text) {
+            core.Log().WriteLogFile(text);
+            status(std::string(text));
+        };
         return options;
     }
 
@@ -58,7 +65,16 @@ bool CKorvelApp::InitInstance() {
     m_Core = std::make_unique<app::CKorvelApp>(
         m_Options.core, *m_Ui, *m_MainWindow, *m_MainWindow,
         [this](app::CKorvelApp& core) -> std::unique_ptr<notify::INotifier> {
-            return std::make_unique<WindowNotifier>(core, *m_Messages);
+            // The status bar is changed on the user-interface thread, while the window exists.
+            QPointer<CKorvelDlg> window(m_MainWindow.get());
+            return std::make_unique<WindowNotifier>(
+                core, *m_Messages, [this, window](const std::string& text) {
+                    (void)m_Ui->Post([window, text] {
+                        if (window) {
+                            window->ShowStatusMessage(text);
+                        }
+                    });
+                });
         });
     settings::SetUILanguage(m_Core->Preferences().Get().Language != 0);
 

@@ -1,6 +1,7 @@
 // The delivery worker: order, retries, a full queue and the end of the run.
 #include "notify/delivery_worker.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -58,9 +59,9 @@ TEST(DeliveryWorker, RetriesPassingFailuresUpToTheCountThenGivesUp) {
     using Outcome = DeliveryAttempt::Outcome;
     Journal attempts;
     Journal reports;
-    int retries = 2;
+    std::atomic<int> retries{2};
     DeliveryWorker worker([&reports](const std::string& text) { reports.Add(text); },
-                          [&retries] { return retries; }, DeliveryOptions{100, {20ms, 40ms}});
+                          [&retries] { return retries.load(); }, DeliveryOptions{100, {20ms, 40ms}});
     worker.Enqueue(std::make_shared<ScriptedDelivery>(
         "flaky", attempts, std::vector<Outcome>{Outcome::Transient, Outcome::Done}));
     worker.Enqueue(std::make_shared<ScriptedDelivery>("refused", attempts,
