@@ -236,8 +236,9 @@ Status CQellib::DetectController() {
     // read the mode stays restricted until the next attach or DetectControllerAgain.
     m_Mode.store(kModeRestricted);
     _CONTROLLER_NAME name{};
-    if (GetControllerName(&name) == kStatusSuccess &&
-        !NameStartsWith(name, "Tavro JBOD Subsystem") &&
+    const Status named = GetControllerName(&name);
+    m_NameReadStatus.store(named);
+    if (named == kStatusSuccess && !NameStartsWith(name, "Tavro JBOD Subsystem") &&
         !NameStartsWith(name, "Tavro 6G JBOD Subsystem")) {
         m_Mode.store(kModeNormal);
     }

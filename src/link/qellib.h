@@ -100,6 +100,16 @@ public:
     /// The attached transport, or null.
     virtual QelInterface* GetInterface();
 
+    /// Runs AttachInterface's detection again over the attached transport: the mode, the
+    /// system information and the event buffers, for a controller that did not answer (in
+    /// full) when it was attached.  Its status as AttachInterface gives it; 17 when no
+    /// transport is attached.  Callers serialise it with the event-log operations.
+    Status DetectControllerAgain();
+    /// The status of the controller-name read of the last attach or detection: 0 when the
+    /// controller named itself, so that its mode is known.  Otherwise the link stays restricted
+    /// whatever the controller is, and AttachInterface may still have returned 0.
+    [[nodiscard]] Status NameReadStatus() const { return m_NameReadStatus.load(); }
+
     /// Command 0x23: fills the record and, on success, the system-information cache.  Null → 6.
     virtual Status GetSysInfo(_SYS_INFO* info);
 
@@ -286,11 +296,6 @@ protected:
 
     /// Command 0x1F map request (sub-code 4, 5 or 6) into a kDefaultAnswerArea-byte area.
     Status ReadConfigMap(std::uint8_t subCode, std::uint8_t* area);
-    /// Runs AttachInterface's detection again over the attached transport: the mode, the
-    /// system information and the event buffers, for a controller that did not answer when it
-    /// was attached.  Its status as AttachInterface gives it; 17 when no transport is attached.
-    /// Callers serialise it with the event-log operations.
-    Status DetectControllerAgain();
     void Sleep(std::int32_t milliseconds) const;
 
 private:
@@ -303,6 +308,7 @@ private:
     _SYS_INFO m_SysInfo{};
 
     std::atomic<std::int32_t> m_Mode{kModeNormal};
+    std::atomic<Status> m_NameReadStatus{kStatusNoInterface};
     EventCursor m_EventCursor;
     std::unique_ptr<std::uint8_t[]> m_EventBlock;
     std::unique_ptr<std::uint8_t[]> m_EventCache;

@@ -84,24 +84,34 @@ CAgentItem::~CAgentItem() {
 Status CAgentItem::AttachInterface(std::unique_ptr<link::QelInterface> transport) {
     // The chain's attach learns the controller's mode and event buffers.  A controller that does
     // not answer still leaves the transport attached, which is all an agent needs to be listed;
-    // the monitor completes the attach once it answers (CompleteAttach).
-    m_AttachIncomplete.store(CQellibALL::AttachInterface(std::move(transport)) !=
-                             link::kStatusSuccess);
+    // the monitor completes the attach once it answers (Reattach).
+    const Status status = CQellibALL::AttachInterface(std::move(transport));
+    if (status != link::kStatusBadParameter) {
+        (void)FinishDetection(status);
+    }
     if (m_SysInfo.serialNumber[0] != 0) {
         return link::kStatusSuccess;
     }
     return RetryGetSysInfo(&m_SysInfo);
 }
 
-Status CAgentItem::CompleteAttach() {
+Status CAgentItem::Reattach() {
     std::scoped_lock lock(m_Lock);
-    if (!m_AttachIncomplete.load()) {
-        return link::kStatusSuccess;
+    return FinishDetection(DetectControllerAgain());
+}
+
+Status CAgentItem::FinishDetection(Status status) {
+    // One lost or corrupt answer to the name read would leave the link restricted, as for a
+    // JBOD enclosure, with every check and poll refused: ask again while the rest answers.
+    for (std::int32_t attempt = 1; attempt < Attempts() && status == link::kStatusSuccess &&
+                                   NameReadStatus() != link::kStatusSuccess && !IsStopping();
+         ++attempt) {
+        status = DetectControllerAgain();
     }
-    const Status status = DetectControllerAgain();
     if (status == link::kStatusSuccess) {
-        m_AttachIncomplete.store(false);
+        status = NameReadStatus();
     }
+    m_AttachIncomplete.store(status != link::kStatusSuccess);
     return status;
 }
 

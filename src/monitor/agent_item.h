@@ -40,9 +40,10 @@ private:
 /// One monitored RAID controller (an agent): the controller link plus the agent's address,
 /// state, counters, cached system information, description, monitor thread and lock.
 ///
-/// Lock order: `m_Lock`, then the transport's lock.  The agent-list lock, where one is held, comes
-/// before `m_Lock`.  Nobody waits for the user-interface thread while holding `m_Lock`: the
-/// user-interface thread's timers take it.
+/// Lock order: the agent-list lock (where one is held), then `m_Lock`, then the transport's lock.
+/// `m_StateLock` comes last of all and is never held across an exchange.  `m_Lock` is held across
+/// controller exchanges, so the user-interface thread never takes it; its timers take only
+/// `m_StateLock`.  Nobody waits for the user-interface thread while holding either of them.
 ///
 /// The fields set by discovery (`m_Description`, `m_WebPort`, `m_bMultiController`,
 /// `m_ControllerIndex`) are set before the monitor thread starts; `m_Description` is afterwards
@@ -62,17 +63,21 @@ public:
     /// failed-device queue items, then closes the link.
     ~CAgentItem() override;
 
-    /// Attaches the transport (its own result is not consulted); then, unless `m_SysInfo`
-    /// already holds a serial number, reads the system information into it with
-    /// RetryGetSysInfo and returns that status.  Otherwise 0 and no request is made.
+    /// Attaches the transport (its own result is not consulted; a controller whose name read
+    /// failed while the rest answered is asked again, up to PollRetries times, before the link
+    /// is left restricted); then, unless `m_SysInfo` already holds a serial number, reads the
+    /// system information into it with RetryGetSysInfo and returns that status.  Otherwise 0
+    /// and no request is made.
     link::Status AttachInterface(std::unique_ptr<link::QelInterface> transport) override;
 
-    /// Whether the controller did not answer when the transport was attached: the link then
-    /// knows neither its mode nor its event log, and refuses most commands (72).
+    /// Whether the controller did not answer in full when the transport was last attached: the
+    /// link then knows neither its mode nor its event log, and refuses most commands (72).
     [[nodiscard]] bool IsAttachIncomplete() const { return m_AttachIncomplete.load(); }
-    /// Repeats the link's controller detection for an incomplete attach, under m_Lock; 0 once
-    /// the controller answered (the attach is then complete), else the failure.
-    link::Status CompleteAttach();
+    /// Attaches the controller again in full over the same transport, under m_Lock: its name
+    /// and mode, its system information and the event buffers for its log size (asking again
+    /// for a name read that failed, as AttachInterface does).  0 when the attach is complete,
+    /// else the failure; `m_SysInfo` is not changed.
+    link::Status Reattach();
 
     // Retried operations: each repeats the controller operation until it succeeds, at most
     // PollRetries + 1 times (read at each call), and returns the status of the last attempt.
@@ -147,7 +152,7 @@ public:
 
     platform::Ipv4Endpoint m_Address;          // where the agent was found (address: network order)
     std::atomic<std::int32_t> m_EventIndex{0}; // last controller event index seen
-    // Counters and state: changed only while m_Lock is held; read by anyone.
+    // Counters and state: changed only while m_StateLock is held; read by anyone.
     std::atomic<std::int32_t> m_ErrorCount{0};   // outstanding error conditions; may go below 0
     std::atomic<std::int32_t> m_WarningCount{0}; // seconds left in the warning state
     std::atomic<AgentState> m_State{AgentState::Normal};
@@ -157,12 +162,18 @@ public:
     std::int32_t m_ControllerIndex = 0; // 0-based controller number within its subsystem
     std::string m_Description;          // at most kDescriptionMax characters
 
-    /// Serialises the retried operations and the use of the event cache; guards the counters
-    /// and the state.  Recursive: a holder may take it again.
+    /// Serialises the retried operations, the attach and the use of the event cache; held across
+    /// controller exchanges.  Recursive: a holder may take it again.
     AgentLock m_Lock;
+    /// Guards the counters and the state so that they change together.  Held only for those
+    /// changes (never across an exchange), so the user-interface thread may take it.
+    AgentLock m_StateLock;
 
 private:
     template <typename Operation> link::Status Retry(bool stopOnEmpty, Operation operation);
+    /// Repeats the controller detection while the name read fails but the rest answers, and
+    /// records whether the attach is complete; `status` is that of the detection just run.
+    link::Status FinishDetection(link::Status status);
     [[nodiscard]] std::int32_t Attempts() const;
 
     const settings::CPreferences& m_Preferences;

@@ -72,37 +72,83 @@ void EventMonitor::PollingFailure(const std::string& text) {
     m_Services.states.SetAgentState(m_Agent,
                                     static_cast<AgentState>(StateOfLevel(kPollingFailureLevel)));
     m_Services.events.HandleStatusAlarm(m_Agent, text);
-    std::scoped_lock lock(m_Agent.m_Lock);
+    std::scoped_lock lock(m_Agent.m_StateLock);
     m_Agent.m_ErrorCount.fetch_add(1);
+}
+
+bool EventMonitor::PauseInterval() {
+    const std::int32_t interval = std::max(m_Services.preferences.Get().PollInterval, 1);
+    return m_Agent.Pause(m_Services.pollUnit * interval);
+}
+
+void EventMonitor::Run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        try {
+            EvtMonitor(stop);
+            return;
+        } catch (const std::exception& e) {
+            RunFailed(e.what());
+        } catch (...) {
+            RunFailed("unknown exception");
+        }
+        if (!PauseInterval()) {
+            return;
+        }
+    }
+}
+
+void EventMonitor::RunFailed(const char* what) {
+    platform::Trace("EvtMonitor==> Agent %s monitor ended by a fault (%s); it starts again in %d s",
+                    m_Agent.AddressText().c_str(), what,
+                    std::max(m_Services.preferences.Get().PollInterval, 1));
+    if (m_DownReported || Stopping()) {
+        return;
+    }
+    // Not watched until it starts again: the agent shows Down, and the next run revives it.
+    try {
+        ReportDown();
+    } catch (...) {
+        m_DownReported = true;
+        m_Services.states.SetAgentState(m_Agent, AgentState::Down);
+    }
 }
 
 void EventMonitor::EvtMonitor(std::stop_token stop) {
     const std::string address = m_Agent.AddressText();
-    const std::int32_t pinged = m_Services.ping ? m_Services.ping(m_Agent.m_Address.address)
-                                                : link::PingHost(m_Agent.m_Address.address);
-    if (stop.stop_requested()) {
-        return;
-    }
-    if (pinged != 1) {
-        ReportDown();
-    }
-
-    // The event log's starting point is taken before the start-up checks, as after a revival:
-    // the checks take seconds on a large subsystem, and an event the controller logs meanwhile
-    // is then read by the first poll instead of being taken for an old one.  Without an answer
-    // here, the first poll that is answered sets it: old entries are never taken for new ones.
     std::int32_t index = 0;
-    Status status = m_Agent.RetryPollEvent(&index);
-    if (status != link::kStatusSuccess) {
-        platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = 0x%X (Check "
-                        "Point 1)",
-                        address.c_str(), static_cast<unsigned>(status));
-    } else {
-        m_Agent.m_EventIndex.store(index);
-        m_HaveEventIndex = true;
-    }
-    if (pinged == 1) {
-        CheckSubsystem();
+    Status status = link::kStatusSuccess;
+    // A run that starts while a Down stands (after a fault) leaves the attach and the
+    // start-up checks to the revival.
+    if (!m_DownReported) {
+        const std::int32_t pinged = m_Services.ping ? m_Services.ping(m_Agent.m_Address.address)
+                                                    : link::PingHost(m_Agent.m_Address.address);
+        if (stop.stop_requested()) {
+            return;
+        }
+        // A link that was not attached in full cannot be watched (it refuses the checks and the
+        // polls): the agent is Down until the revival attaches it.
+        if (pinged != 1 ||
+            (m_Agent.IsAttachIncomplete() && m_Agent.Reattach() != link::kStatusSuccess)) {
+            ReportDown();
+        }
+
+        // The event log's starting point is taken before the start-up checks, as after a
+        // revival: the checks take seconds on a large subsystem, and an event the controller
+        // logs meanwhile is then read by the first poll instead of being taken for an old one.
+        // Without an answer here, the first poll that is answered sets it: old entries are
+        // never taken for new ones.
+        status = m_Agent.RetryPollEvent(&index);
+        if (status != link::kStatusSuccess) {
+            platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = 0x%X "
+                            "(Check Point 1)",
+                            address.c_str(), static_cast<unsigned>(status));
+        } else {
+            m_Agent.m_EventIndex.store(index);
+            m_HaveEventIndex = true;
+        }
+        if (!m_DownReported) {
+            CheckSubsystem();
+        }
     }
 
     while (!stop.stop_requested()) {
@@ -111,49 +157,18 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
         if (stop.stop_requested()) {
             break;
         }
-        bool pause = true;
-        if (status == link::kStatusUnsupportedCommand && m_Agent.IsAttachIncomplete()) {
-            // The controller was silent when it was attached, so the link still refuses the
-            // poll: detect it again, and poll again at once when it answers now.
-            status = m_Agent.CompleteAttach();
-            if (status == link::kStatusSuccess) {
-                continue;
-            }
-        }
-        if (status != link::kStatusSuccess) {
+        // A link never attached in full refuses the poll without asking; while Down, the
+        // revival attaches it.
+        const bool unattached =
+            status == link::kStatusUnsupportedCommand && m_Agent.IsAttachIncomplete();
+        if (status != link::kStatusSuccess && !(unattached && m_DownReported)) {
             platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = 0x%X "
                             "(Check Point 2)",
                             address.c_str(), static_cast<unsigned>(status));
-            if (IsTransportFailure(status) && !m_DownReported) {
+            if ((IsTransportFailure(status) || unattached) && !m_DownReported) {
                 ReportDown();
             }
-        } else if (m_Agent.State() == AgentState::Down && [&] {
-                       link::_SYS_INFO info{};
-                       return m_Agent.GetSysInfo(&info) != link::kStatusSuccess ||
-                              info.serialNumber[0] != m_Agent.m_SysInfo.serialNumber[0];
-                   }()) {
-            // Not (yet) the same subsystem answering again: poll again at once.
-            pause = false;
-        } else {
-            if (m_Agent.State() == AgentState::Down) {
-                m_Services.states.SetAgentState(m_Agent, AgentState::Normal);
-                m_Services.events.HandleStatusAlarm(m_Agent, kDeviceRevivedText);
-                // The index seen before the outage stays the starting point: what the
-                // controller logged meanwhile is read below like any other new event.
-                status = m_Agent.RetryPollEvent(&index);
-                if (status != link::kStatusSuccess) {
-                    platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = "
-                                    "0x%X (Check Point 1)",
-                                    address.c_str(), static_cast<unsigned>(status));
-                }
-                {
-                    std::scoped_lock lock(m_Agent.m_Lock);
-                    m_Agent.m_ErrorCount.store(0);
-                    m_Agent.m_WarningCount.store(0);
-                }
-                CheckSubsystem();
-                m_DownReported = false;
-            }
+        } else if (!m_DownReported || Revive(&index)) {
             platform::Trace("EvtMonitor==> Agent %s Event Index = %d", address.c_str(), index);
             const std::int32_t previous = m_Agent.m_EventIndex.load();
             if (!m_HaveEventIndex) {
@@ -168,13 +183,60 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
                 }
             }
         }
-        if (pause) {
-            const std::int32_t interval = std::max(m_Services.preferences.Get().PollInterval, 1);
-            if (!m_Agent.Pause(m_Services.pollUnit * interval)) {
-                break;
-            }
+        // Also after a revival that failed: a subsystem that answers but cannot be attached, or
+        // is another one at this address, is not asked again and again without rest.
+        if (!PauseInterval()) {
+            break;
         }
     }
+}
+
+bool EventMonitor::IsSameSubsystem(const link::_SYS_INFO& info) {
+    const char known = m_Agent.m_SysInfo.serialNumber[0];
+    if (known != 0) {
+        return info.serialNumber[0] == known;
+    }
+    // Listed before it ever answered: the first subsystem to answer gives the identity.
+    if (m_LearntSerial == 0) {
+        m_LearntSerial = info.serialNumber[0];
+    }
+    return info.serialNumber[0] == m_LearntSerial;
+}
+
+bool EventMonitor::Revive(std::int32_t* index) {
+    const std::string address = m_Agent.AddressText();
+    // Attached again in full: a controller that was away (or never answered in full) may come
+    // back with another mode, firmware or log size.
+    Status status = m_Agent.Reattach();
+    if (status != link::kStatusSuccess) {
+        platform::Trace("EvtMonitor==> Agent %s attach failed, Error Code = 0x%X",
+                        address.c_str(), static_cast<unsigned>(status));
+        return false;
+    }
+    link::_SYS_INFO info{};
+    if (m_Agent.GetSysInfo(&info) != link::kStatusSuccess || !IsSameSubsystem(info)) {
+        return false;
+    }
+    {
+        // The counters are reset with the state, so that the warning count-down never sees
+        // the old counts with the new state.
+        std::scoped_lock lock(m_Agent.m_StateLock);
+        m_Agent.m_ErrorCount.store(0);
+        m_Agent.m_WarningCount.store(0);
+        m_Services.states.SetAgentState(m_Agent, AgentState::Normal);
+    }
+    m_Services.events.HandleStatusAlarm(m_Agent, kDeviceRevivedText);
+    // The index seen before the outage stays the starting point: what the controller logged
+    // meanwhile is read after the revival like any other new event.
+    status = m_Agent.RetryPollEvent(index);
+    if (status != link::kStatusSuccess) {
+        platform::Trace("EvtMonitor==> Agent %s PollEvent(...) failed, Error Code = 0x%X (Check "
+                        "Point 1)",
+                        address.c_str(), static_cast<unsigned>(status));
+    }
+    CheckSubsystem();
+    m_DownReported = false;
+    return true;
 }
 
 void EventMonitor::CheckSubsystem() {
@@ -413,8 +475,8 @@ void EventMonitor::HandleEventRecord(const link::_EVENT_RECORD& record) {
     m_Services.events.HandleControllerEvent(m_Agent, event->text, event->level);
 
     // The state changes below post their row updates without waiting: this thread holds the
-    // agent's lock, which the user-interface thread's timers take.
-    std::scoped_lock lock(m_Agent.m_Lock);
+    // agent's state lock, which the user-interface thread's timers take.
+    std::scoped_lock lock(m_Agent.m_StateLock);
     const int type = record.type;
     const int code = record.code;
     if (event->level == 1 || event->level == 2) {
@@ -454,15 +516,8 @@ void EventMonitor::HandleEventRecord(const link::_EVENT_RECORD& record) {
 void StartEvtMonitor(CAgentItem& agent, const MonitorServices& services) {
     agent.StartMonitor(
         [&agent, &services](std::stop_token stop) {
-            try {
-                EventMonitor monitor(agent, services);
-                monitor.EvtMonitor(stop);
-            } catch (const std::exception& e) {
-                platform::Trace("EvtMonitor==> Agent %s ended: %s", agent.AddressText().c_str(),
-                                e.what());
-            } catch (...) {
-                platform::Trace("EvtMonitor==> Agent %s ended", agent.AddressText().c_str());
-            }
+            EventMonitor monitor(agent, services);
+            monitor.Run(stop);
         },
         &services.failedDevices);
 }

@@ -51,7 +51,12 @@ class EventMonitor {
 public:
     EventMonitor(CAgentItem& agent, const MonitorServices& services);
 
-    /// The thread routine; returns when `stop` is set.
+    /// The thread routine; returns when `stop` is set.  A fault that ends it early (an
+    /// exception) is traced and shows the agent Down ("Device Down"), and the routine starts
+    /// again after PollInterval seconds; the revival then attaches and checks the subsystem.
+    void Run(std::stop_token stop);
+
+    /// One run of the monitor: the start (unless a Down stands already) and the polling loop.
     void EvtMonitor(std::stop_token stop);
 
     /// The start-up checks: hardware monitor, volume sets, then the devices.
@@ -75,12 +80,25 @@ private:
     /// Sets the Error state, raises the alarm and counts one more error.
     void PollingFailure(const std::string& text);
     void ReportDown();
+    /// The revival of a Down agent whose controller answers again: attaches it in full, and
+    /// when it is the same subsystem, raises "Device Revived", takes the event index, resets the
+    /// counters and runs the start-up checks.  False (still Down) otherwise.
+    bool Revive(std::int32_t* index);
+    /// Whether the system information just read is of the agent's own subsystem.
+    bool IsSameSubsystem(const link::_SYS_INFO& info);
+    /// Traces a fault that ended the run and shows the agent Down.
+    void RunFailed(const char* what);
+    /// Pauses PollInterval seconds; false when the agent is stopped meanwhile.
+    bool PauseInterval();
     [[nodiscard]] bool Stopping() const { return m_Agent.IsStopping(); }
 
     CAgentItem& m_Agent;
     const MonitorServices& m_Services;
     bool m_DownReported = false; // a "Device Down" stands that no "Device Revived" answered
     bool m_HaveEventIndex = false; // m_EventIndex holds an index the controller answered
+    // The first serial-number byte of the subsystem that answered first, for an agent listed
+    // before its subsystem ever answered (its m_SysInfo stays empty).
+    char m_LearntSerial = 0;
 };
 
 /// Starts the agent's monitor thread running EventMonitor::EvtMonitor.

@@ -5,14 +5,21 @@
 
 namespace raidmon::monitor {
 
-void FailedDeviceQueue::Append(CAgentItem* agent, std::uint8_t port) {
+bool FailedDeviceQueue::Append(CAgentItem* agent, std::uint8_t port) {
     auto item = std::make_unique<_EVT_QUEUE_ITEM>();
     item->record = std::make_unique<link::_EVENT_RECORD>();
     item->record->type = 3;
     item->record->devicePort = port;
     item->agent = agent;
     std::scoped_lock lock(m_Lock);
+    const bool queued = std::any_of(m_Items.begin(), m_Items.end(), [&](const auto& other) {
+        return other->agent == agent && other->record->devicePort == port;
+    });
+    if (queued) {
+        return false;
+    }
     m_Items.push_back(std::move(item));
+    return true;
 }
 
 void FailedDeviceQueue::Recheck(

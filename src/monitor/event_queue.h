@@ -28,8 +28,10 @@ struct _EVT_QUEUE_ITEM {
 /// thread while the recheck queries that agent, the removal waits until the query is done.
 class FailedDeviceQueue {
 public:
-    /// Appends a device item (type 3, byte 2 = `port`) for the agent.
-    void Append(CAgentItem* agent, std::uint8_t port);
+    /// Appends a device item (type 3, byte 2 = `port`) for the agent, unless the agent's device
+    /// is queued already (each revival finds a device that stays failed again): one item per
+    /// agent and device.  True when it was appended.
+    bool Append(CAgentItem* agent, std::uint8_t port);
 
     /// One pass over the items in queue order: `recovered(agent, port)` runs without the queue's
     /// lock; an item whose call returns true is removed and freed.

@@ -47,6 +47,9 @@ MainLoop::~MainLoop() {
 }
 
 void MainLoop::StartTimers() {
+    if (!m_RecheckThread.joinable()) {
+        m_RecheckThread = std::jthread([this](std::stop_token stop) { RecheckWorker(stop); });
+    }
     m_Ui.StartTimer(CLOCK_TIMER, m_Periods.clock, [this] { UpdateClock(); });
     m_Ui.StartTimer(WARNING_TIMER, m_Periods.warning, [this] { CountDownWarnings(); });
     m_Ui.StartTimer(RECHECK_TIMER, m_Periods.recheck, [this] { RecheckFailedDevices(); });
@@ -56,6 +59,17 @@ void MainLoop::StopTimers() {
     for (const int id : {CLOCK_TIMER, WARNING_TIMER, RECHECK_TIMER, BEEPER_TIMER, FLASH_TIMER}) {
         m_Ui.StopTimer(id);
     }
+    StopRecheckThread();
+}
+
+void MainLoop::StopRecheckThread() {
+    if (!m_RecheckThread.joinable()) {
+        return;
+    }
+    m_RecheckThread.request_stop();
+    m_RecheckThread.join();
+    std::scoped_lock lock(m_RecheckMutex);
+    m_RecheckDue = false;
 }
 
 void MainLoop::CarryToUi(const CAgentItem& agent, std::function<void()> work) {
@@ -63,9 +77,10 @@ void MainLoop::CarryToUi(const CAgentItem& agent, std::function<void()> work) {
         work();
         return;
     }
-    if (agent.m_Lock.HeldByCurrentThread()) {
-        // The user-interface thread's timers take this lock: waiting here could deadlock.
-        // The call queue keeps the order of what this agent posts.
+    if (agent.m_Lock.HeldByCurrentThread() || agent.m_StateLock.HeldByCurrentThread()) {
+        // Waiting here while holding an agent's lock could deadlock with whatever the
+        // user-interface thread is doing.  The call queue keeps the order of what this agent
+        // posts.
         m_Ui.Post(std::move(work));
         return;
     }
@@ -104,7 +119,7 @@ void MainLoop::ShowEvent(const std::string& source, const std::string& text, Eve
 
 void MainLoop::SetAgentState(CAgentItem& agent, AgentState state) {
     {
-        std::scoped_lock lock(agent.m_Lock);
+        std::scoped_lock lock(agent.m_StateLock);
         agent.m_State.store(state);
     }
     // The row shows the state as it is when the user-interface thread gets to it, so rows never
@@ -123,16 +138,18 @@ void MainLoop::UpdateClock() {
 void MainLoop::CountDownWarnings() {
     m_Agents.ForEach([this](CAgentItem& agent) {
         if (agent.m_WarningCount.load() == 0) {
-            return; // nothing to count: no need to wait for the agent's lock
+            return;
         }
-        std::scoped_lock lock(agent.m_Lock);
+        // The state lock only: the agent's m_Lock may be held for the whole retried exchange
+        // with a silent subsystem.
+        std::scoped_lock lock(agent.m_StateLock);
         std::int32_t count = agent.m_WarningCount.load();
         if (count == 0) {
             return;
         }
         agent.m_WarningCount.store(--count);
         platform::Trace("warning count = %d", count);
-        if (count == 0) {
+        if (count == 0 && agent.State() != AgentState::Down) {
             SetAgentState(agent,
                           agent.m_ErrorCount.load() != 0 ? AgentState::Error : AgentState::Normal);
         }
@@ -140,17 +157,43 @@ void MainLoop::CountDownWarnings() {
 }
 
 void MainLoop::RecheckFailedDevices() {
-    m_FailedDevices.Recheck([this](CAgentItem& agent, std::uint8_t port) {
+    {
+        std::scoped_lock lock(m_RecheckMutex);
+        m_RecheckDue = true;
+    }
+    m_RecheckWake.notify_all();
+}
+
+void MainLoop::RecheckWorker(std::stop_token stop) {
+    for (;;) {
+        {
+            std::unique_lock lock(m_RecheckMutex);
+            if (!m_RecheckWake.wait(lock, stop, [this] { return m_RecheckDue; })) {
+                return;
+            }
+            m_RecheckDue = false;
+        }
+        RecheckPass(stop);
+    }
+}
+
+void MainLoop::RecheckPass(std::stop_token stop) {
+    m_FailedDevices.Recheck([this, &stop](CAgentItem& agent, std::uint8_t port) {
+        if (stop.stop_requested() || agent.State() == AgentState::Down) {
+            return false; // a Down agent's devices wait until its monitor has revived it
+        }
         link::_DEVICE_INFO info{};
         const link::Status status = agent.RetryGetDeviceInfo(port, &info);
         if (status != link::kStatusSuccess ||
             (link::ToU16(info.state) & link::kDeviceFailed) != 0) {
             return false;
         }
-        std::scoped_lock lock(agent.m_Lock);
+        std::scoped_lock lock(agent.m_StateLock);
         const std::int32_t errors = std::max(agent.m_ErrorCount.load() - 1, 0);
         agent.m_ErrorCount.store(errors);
-        SetAgentState(agent, errors != 0 ? AgentState::Error : AgentState::Normal);
+        if (agent.State() != AgentState::Down) {
+            SetAgentState(agent, errors != 0 ? AgentState::Error : AgentState::Normal);
+        }
         return true;
     });
 }

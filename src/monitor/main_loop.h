@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "monitor/agent_list.h"
 #include "monitor/agent_state.h"
@@ -104,13 +106,16 @@ public:
 
     void SetAgentState(CAgentItem& agent, AgentState state) override;
 
-    /// Timer work, on the user-interface thread.
+    /// Timer work, on the user-interface thread.  None of it waits for a controller: an agent's
+    /// exchanges may take seconds while its subsystem is silent, and every other agent's events
+    /// pass through this thread meanwhile.
     void UpdateClock();
     /// Counts each agent's warning seconds down; at 0 the agent shows Error while errors stand,
-    /// else Normal.
+    /// else Normal.  A Down agent stays Down: only its monitor brings it back.
     void CountDownWarnings();
-    /// Asks again each queued failed device; one that answers and is no longer failed comes out
-    /// of the queue and takes one error off its agent (not below 0).
+    /// Starts a recheck pass on the recheck thread (unless one is due already): each queued
+    /// failed device is asked again; one that answers and is no longer failed comes out of the
+    /// queue and takes one error off its agent (not below 0).  The devices of Down agents wait.
     void RecheckFailedDevices();
 
     /// Alarm starts and stop: run at once on the user-interface thread, else queued to it
@@ -128,6 +133,10 @@ private:
     /// caller holds the agent's lock; else waits unless the agent is stopped meanwhile.
     void CarryToUi(const CAgentItem& agent, std::function<void()> work);
     void ShowEvent(const std::string& source, const std::string& text, EventLevel level);
+    /// The recheck thread: one pass each time RecheckFailedDevices asks for one.
+    void RecheckWorker(std::stop_token stop);
+    void RecheckPass(std::stop_token stop);
+    void StopRecheckThread();
 
     IUiThread& m_Ui;
     IMainWindow& m_Window;
@@ -141,6 +150,12 @@ private:
     // together.
     std::mutex m_EventLock;
     EventList m_Events; // user-interface thread only
+
+    std::mutex m_RecheckMutex;
+    std::condition_variable_any m_RecheckWake;
+    bool m_RecheckDue = false; // guarded by m_RecheckMutex
+    // Declared last: stopped before the members it uses go.
+    std::jthread m_RecheckThread;
 };
 
 } // namespace raidmon::monitor

@@ -145,7 +145,8 @@ public:
     struct Faults {
         std::atomic<std::int32_t> failResult{0};
         std::atomic<std::int32_t> failCommand{-1};
-        std::atomic<std::int32_t> failed{0}; // exchanges failed so far
+        std::atomic<std::int32_t> failTimes{-1}; // how many more exchanges fail; -1: no limit
+        std::atomic<std::int32_t> failed{0};     // exchanges failed so far
         /// Runs once, on the exchanging thread, just before the first exchange of `hookCommand`
         /// (set both before the agent's monitor starts).
         std::atomic<std::int32_t> hookCommand{-1};
@@ -170,7 +171,10 @@ public:
         }
         const std::int32_t result = m_Faults->failResult.load();
         const std::int32_t command = m_Faults->failCommand.load();
-        if (result < 0 && (command < 0 || sent == command)) {
+        if (result < 0 && (command < 0 || sent == command) && m_Faults->failTimes.load() != 0) {
+            if (m_Faults->failTimes.load() > 0) {
+                m_Faults->failTimes.fetch_sub(1);
+            }
             m_Faults->failed.fetch_add(1);
             return result;
         }
@@ -252,13 +256,16 @@ public:
     static monitor::TimerPeriods StillTimers() { return {1h, 1h, 1h}; }
 
     /// Creates, attaches and lists an agent for the controller at address:port, then starts its
-    /// monitor (unless asked not to).
+    /// monitor (unless asked not to).  `faults` (may be null) are in force from the attach on.
     monitor::CAgentItem* AddAgent(const std::string& address, std::uint16_t port = 7890,
-                                  int controllerIndex = -1, bool start = true) {
+                                  int controllerIndex = -1, bool start = true,
+                                  std::shared_ptr<FaultyTransport::Faults> faults = nullptr) {
         auto inner = std::make_unique<link::EthernetInterface>();
         inner->timeoutSeconds = 1;
         inner->Open(address.c_str(), port);
-        auto faults = std::make_shared<FaultyTransport::Faults>();
+        if (!faults) {
+            faults = std::make_shared<FaultyTransport::Faults>();
+        }
         auto transport = std::make_unique<FaultyTransport>(std::move(inner), faults);
         std::uint32_t ip = 0;
         EXPECT_TRUE(platform::ParseIpv4(address.c_str(), &ip));
