@@ -107,7 +107,7 @@ std::vector<AgentInfo> Probe(const GlobalOptions& global, const ControllerAddres
         app::CKorvelApp application(HeadlessAppOptions(global), ui, frontEnd, frontEnd);
         discovery::Discovery& discovery = application.Discovery();
         discovery.SetStartMonitors(false);
-        discovery.AddSubsystemsByAddress({EndpointOf(target)});
+        discovery.AddSubsystemsByAddress({EndpointOf(target)}, /*listSilent=*/false);
         application.Agents().ForEach([&](monitor::CAgentItem& agent) {
             agent.m_Description = description.empty() ? agent.ControllerName() : description;
             AgentInfo entry = discovery::MakeAgentInfo(agent);

@@ -70,6 +70,9 @@ constexpr CommandSpec kCommands[] = {
      &RunBook},
 };
 
+// Attempts at reading a controller's name when it is attached.
+constexpr int kAttachAttempts = 3;
+
 void WriteErrorLine(const std::string& message) {
     std::fprintf(stderr, "%sraidmonctl: %s\n",
                  platform::JournalPrefix(platform::kJournalError).c_str(), message.c_str());
@@ -125,10 +128,25 @@ bool AttachController(link::CQellib& controller, const ControllerAddress& target
                                      timeoutSeconds);
         return false;
     }
-    const link::Status status = controller.AttachInterface(std::move(transport));
+    link::Status status = controller.AttachInterface(std::move(transport));
+    // A lost or corrupt answer to the name read leaves the link restricted, as for a JBOD
+    // enclosure, and nearly every read is then refused: ask again before accepting that.
+    for (int attempt = 1; attempt < kAttachAttempts && status == link::kStatusSuccess &&
+                          controller.NameReadStatus() != link::kStatusSuccess;
+         ++attempt) {
+        status = controller.DetectControllerAgain();
+    }
     if (status != link::kStatusSuccess) {
         *error = platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
                                      link::StatusText(status), status);
+        return false;
+    }
+    const link::Status named = controller.NameReadStatus();
+    if (named != link::kStatusSuccess) {
+        *error = platform::StrFormat(
+            "%s answers, but its controller name cannot be read (%s, status %d): the link stays "
+            "restricted and its raid sets, volume sets and devices cannot be read",
+            where.c_str(), link::StatusText(named), named);
         return false;
     }
     return true;

@@ -45,8 +45,9 @@ int Fail(const std::string& message);
 int UsageError(const std::string& message);
 
 /// Opens a transport to the controller at `target` (answer time-out in seconds) and attaches
-/// `controller` to it; false with the text of the error line ("no subsystem answers at ...",
-/// "cannot attach to ...").
+/// `controller` to it, asking again (three times in all) while its name read fails; false with
+/// the text of the error line ("no subsystem answers at ...", "cannot attach to ...", or that
+/// the name cannot be read, which would leave the link restricted).
 [[nodiscard]] bool AttachController(link::CQellib& controller, const ControllerAddress& target,
                                     int timeoutSeconds, std::string* error);
 

@@ -279,6 +279,10 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         ui.Stop();
         return Fail(NoAgentText(application));
     }
+    if (agentCount == 0 && !isEnding()) {
+        // A scan found nothing: the run goes on (SIGHUP may bring saved agents), but says so.
+        watchOptions.warn("warning: no subsystem to monitor: the scan found none");
+    }
     watch.Ready();
 
     for (;;) {

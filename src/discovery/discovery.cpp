@@ -331,19 +331,22 @@ void Discovery::UpdateMultiAgentList(std::uint32_t target, progress::IProgress* 
     platform::Trace("CKorvelDlg==>Total AgentList Count = %d", static_cast<int>(m_Agents.Size()));
 }
 
-void Discovery::AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>& targets) {
+void Discovery::AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>& targets,
+                                       bool listSilent) {
     // One group per distinct address, in the order the addresses first appear.
     struct Group {
         std::uint32_t address = 0;
         std::vector<std::uint16_t> ports;
         std::vector<std::unique_ptr<CAgentItem>> found;
+        bool multiAnswered = false; // the address answered the multi-controller probe
+        std::vector<std::unique_ptr<CAgentItem>> absent; // ports that nothing answered on
     };
     std::vector<Group> groups;
     for (const platform::Ipv4Endpoint& target : targets) {
         auto it = std::find_if(groups.begin(), groups.end(),
                                [&](const Group& group) { return group.address == target.address; });
         if (it == groups.end()) {
-            groups.push_back(Group{target.address, {}, {}});
+            groups.push_back(Group{target.address, {}, {}, false, {}});
             it = groups.end() - 1;
         }
         it->ports.push_back(target.port);
@@ -362,13 +365,36 @@ void Discovery::AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>
             } // else it goes here: never listed
         };
         SweepMulti(group.address, nullptr, keep, /*untilTargetAnswers=*/true);
+        group.multiAnswered = !group.found.empty();
         for (const std::uint16_t port : group.ports) {
             SweepSingle(group.address, port, nullptr, keep, /*untilTargetAnswers=*/true);
+        }
+        // A subsystem named by address that does not answer now is listed all the same, Down
+        // until it answers, as a saved one is.  The port the multi-controller probe went to is
+        // no controller's own once that probe was answered.
+        for (const std::uint16_t port : group.ports) {
+            const bool answered =
+                (group.multiAnswered && port == DISCOVERY_PORT) ||
+                std::any_of(group.found.begin(), group.found.end(),
+                            [&](const auto& agent) { return agent->m_Address.port == port; });
+            const bool named = std::any_of(group.absent.begin(), group.absent.end(),
+                                           [&](const auto& agent) {
+                                               return agent->m_Address.port == port;
+                                           });
+            if (listSilent && !answered && !named) {
+                group.absent.push_back(MakeAbsentAgent(group.address, port));
+            }
         }
     });
     for (Group& group : groups) {
         for (auto& agent : group.found) {
             (void)AppendAgent(std::move(agent));
+        }
+        for (auto& agent : group.absent) {
+            // Listed already (a saved agent, or named before): that agent is retried.
+            if (!IsListedAt(agent->m_Address)) {
+                (void)AppendAgent(std::move(agent));
+            }
         }
     }
     platform::Trace("CKorvelDlg==>Total Subsystem Count = %d", static_cast<int>(m_Agents.Size()));
@@ -446,6 +472,32 @@ void Discovery::RemoveAbnormalAgent() {
                         agent->DisplayName().c_str());
         DestroyAgent(m_Agents.Remove(agent));
     }
+}
+
+bool Discovery::IsListedAt(const platform::Ipv4Endpoint& where) const {
+    // Saved agents keep port 0 and talk to the discovery port.
+    const auto portOf = [](std::uint16_t port) { return port == 0 ? DISCOVERY_PORT : port; };
+    bool listed = false;
+    m_Agents.ForEach([&](const CAgentItem& agent) {
+        listed = listed || (agent.m_Address.address == where.address &&
+                            portOf(agent.m_Address.port) == portOf(where.port));
+    });
+    return listed;
+}
+
+std::unique_ptr<CAgentItem> Discovery::MakeAbsentAgent(std::uint32_t address, std::uint16_t port) {
+    platform::Trace("CKorvelDlg==>Agent [%s:%u] does not answer; listed as Down",
+                    platform::FormatIpv4(address).c_str(), static_cast<unsigned>(port));
+    auto agent = std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{address, port});
+    auto transport = MakeTransport(address, port);
+    // It has just left the probes unanswered: the attach does not wait for it again.  The
+    // monitor attaches it in full once it answers.
+    link::QelInterface* link = transport.get();
+    const std::int32_t timeout = link->timeoutSeconds.load();
+    link->timeoutSeconds = 0;
+    (void)agent->AttachInterface(std::move(transport));
+    link->timeoutSeconds = timeout;
+    return agent;
 }
 
 std::unique_ptr<CAgentItem> Discovery::MakeSavedAgent(const AgentInfo& entry, std::uint16_t port) {

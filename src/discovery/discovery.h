@@ -109,10 +109,13 @@ public:
     /// Subsystems named by address (and port), as on a command line: for each distinct address
     /// the multi-controller probe, then the single-controller probe to each of its ports.  Each
     /// controller of a multi-controller subsystem becomes an agent of its own, and a controller
-    /// that answers both probes, or is named twice, is listed once.  The addresses are probed
+    /// that answers both probes, or is named twice, is listed once.  With `listSilent`, a port
+    /// that nothing answers on is listed as an agent of its own, which its monitor shows Down
+    /// until it answers.  The addresses are probed
     /// at the same time, each probe ending as soon as its host answered; the agents are listed
     /// in the order of the targets.
-    void AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>& targets);
+    void AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>& targets,
+                                bool listSilent = true);
     /// The scan worker: both sweeps to the limited broadcast, then to each subnet's broadcast
     /// address.  Stops at once, returning false, when a cancel was requested.
     bool ScanSubsystems(progress::IProgress& progress);
@@ -193,6 +196,11 @@ private:
                      const FoundAgent& found, bool untilTargetAnswers = false);
     void SweepMulti(std::uint32_t target, progress::IProgress* progress, const FoundAgent& found,
                     bool untilTargetAnswers = false);
+    /// An agent for a subsystem named by address that answered no probe; its monitor shows it
+    /// Down until it answers.
+    std::unique_ptr<monitor::CAgentItem> MakeAbsentAgent(std::uint32_t address, std::uint16_t port);
+    /// Whether an agent talking to this address and port is listed.
+    [[nodiscard]] bool IsListedAt(const platform::Ipv4Endpoint& where) const;
     /// An agent made from a saved entry and attached to `port` of its address.
     std::unique_ptr<monitor::CAgentItem> MakeSavedAgent(const AgentInfo& entry, std::uint16_t port);
     /// Lists an agent made for a saved entry with the entry's description; when the same agent

@@ -29,6 +29,10 @@ def sys_info() -> bytes:
 
 def main():
     address, port, ready_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    # --corrupt-names: every name request after the first (the transport's probe) is answered
+    # with a wrong checksum, while the other requests are answered as usual.
+    corrupt_names = "--corrupt-names" in sys.argv[4:]
+    names_asked = 0
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     # Simulators of other tests may hold the wildcard address on the same port for discovery
     # broadcasts; with SO_REUSEADDR on both sides this address-bound socket still binds.
@@ -44,7 +48,11 @@ def main():
             return
         command = request[5] if len(request) > 5 else 0
         if command == 0x13:
-            sock.sendto(frame(name), peer)
+            names_asked += 1
+            answer = frame(name)
+            if corrupt_names and names_asked > 1:
+                answer = answer[:-1] + bytes([answer[-1] ^ 0xFF])
+            sock.sendto(answer, peer)
         elif command == 0x23:
             sock.sendto(frame(sys_info()), peer)
         else:

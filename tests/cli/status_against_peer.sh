@@ -18,3 +18,18 @@ grep -q '^Firmware version: *V1.49 2026-02-01$' "$work/out"
 grep -q '^Memory: *1024 MB$' "$work/out"
 grep -q '^Event log capacity: *512 events$' "$work/out"
 test -s "$work/trace.log"
+
+# A controller whose name read keeps failing while the rest answers would be read in restricted
+# mode, as a JBOD enclosure, showing nothing: status fails and says why.
+python3 "$here/fake_controller.py" "$address" 7891 "$work/ready2" --corrupt-names &
+peer2=$!
+trap 'kill "$peer" "$peer2" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do [ -e "$work/ready2" ] && break; sleep 0.1; done
+if "$ctl" --timeout 1 status "$address:7891" >"$work/out2" 2>"$work/err2"; then
+    echo "status of a controller without a readable name succeeded" >&2
+    cat "$work/out2" >&2
+    exit 1
+fi
+cat "$work/err2"
+grep -q "^raidmonctl: $address:7891 answers, but its controller name cannot be read" "$work/err2"
+[ ! -s "$work/out2" ]

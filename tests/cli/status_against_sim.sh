@@ -36,6 +36,13 @@ check "$work/f1" '^  Power +Power#2 +OK$'
 check "$work/f1" '^  Battery +Battery +96%$'
 [ "$(grep -c '^  Port ' "$work/f1")" -eq 6 ]
 
+# A corrupt answer to the name read when the link is attached (the probe's answer is the first
+# one spoilt): the name is asked for again and the subsystem read in full, not restricted.
+"$sim" ctl --control "$work/ctl.sock" badChecksum target=127.0.62.21 count=2 >/dev/null
+"$ctl" --timeout 2 status 127.0.62.21 >"$work/f1b"
+check "$work/f1b" '^  #0 +Raid Set # 000 +Normal'
+check "$work/f1b" '^  Port 6 +SIMDISK ST1000 +WD-21A5 .*Hot Spare$'
+
 "$ctl" --timeout 2 status 127.0.62.22 >"$work/f2"
 check "$work/f2" '^  #0 +ARCHIVE +raid set #0 +level 4'
 check "$work/f2" '^  Port 9 +SIMDISK HUS4000 +HGST22B8 .*Free$'
