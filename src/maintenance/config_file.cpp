@@ -38,19 +38,7 @@ constexpr KnownKey kKnownKeys[] = {
     {"LOCAL_IP_ADDRESS", false}, {"LOGO_FILE_NAME", false},
 };
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+using settings::TrimBlanks;
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -60,7 +48,7 @@ bool SameName(std::string_view a, std::string_view b) {
 bool IsNumber(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
-        value = Trim(value.substr(1, value.size() - 2));
+        value = TrimBlanks(value.substr(1, value.size() - 2));
     }
     if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
         value.remove_prefix(1);
@@ -90,7 +78,7 @@ bool CheckConfigText(const std::string& path, std::string_view contents, std::st
     while (!contents.empty()) {
         ++lineNumber;
         const std::size_t end = contents.find('\n');
-        const std::string_view line = Trim(contents.substr(0, end));
+        const std::string_view line = TrimBlanks(contents.substr(0, end));
         contents = end == std::string_view::npos ? std::string_view() : contents.substr(end + 1);
         if (line.empty() || line.front() == ';' || line.front() == '#') {
             continue;
@@ -98,7 +86,7 @@ bool CheckConfigText(const std::string& path, std::string_view contents, std::st
         const std::string where = platform::StrFormat("%s:%d: ", path.c_str(), lineNumber);
         if (line.front() == '[') {
             std::string_view name = line.substr(1);
-            name = Trim(name.substr(0, name.find(']')));
+            name = TrimBlanks(name.substr(0, name.find(']')));
             inSection = SameName(name, kConfigSection);
             sawSection = sawSection || inSection;
             if (firstSection.empty()) {
@@ -114,8 +102,8 @@ bool CheckConfigText(const std::string& path, std::string_view contents, std::st
             *error = where + "'" + std::string(line) + "' is no KEY=VALUE line";
             return false;
         }
-        const std::string_view key = Trim(line.substr(0, equals));
-        const std::string_view value = Trim(line.substr(equals + 1));
+        const std::string_view key = TrimBlanks(line.substr(0, equals));
+        const std::string_view value = TrimBlanks(line.substr(equals + 1));
         const KnownKey* known = nullptr;
         for (const KnownKey& candidate : kKnownKeys) {
             if (SameName(key, candidate.name)) {

@@ -50,7 +50,7 @@ void InstallCleanupHandlers() {
         struct sigaction action {};
         action.sa_handler = &RemoveTempFilesOnSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<int>(SA_RESETHAND);
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -317,6 +317,13 @@ std::optional<std::string> ReadDataFile(const std::string& path, std::string* er
             return std::nullopt;
         }
     }
+    return ReadRegularFile(path, &why);
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::string* error) {
+    std::string ignored;
+    std::string& why = error != nullptr ? *error : ignored;
+    why.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT) {

@@ -74,6 +74,10 @@ private:
 [[nodiscard]] std::optional<std::string> ReadDataFile(const std::string& path,
                                                       std::string* error = nullptr);
 
+/// ReadDataFile without the check of symbolic links: any regular file, never a FIFO or device.
+[[nodiscard]] std::optional<std::string> ReadRegularFile(const std::string& path,
+                                                         std::string* error = nullptr);
+
 /// Removes the temporary files of ReplacingWriter left in the folder by processes that no
 /// longer run (a kill -9 or a power cut during a save).  Returns how many went.
 std::size_t RemoveStaleTempFiles(const std::string& folder);

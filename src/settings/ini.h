@@ -7,6 +7,10 @@
 
 namespace raidmon::settings {
 
+/// The text without the blanks (space, tab, CR, VT, FF) the ini reader drops around names and
+/// values.
+[[nodiscard]] std::string_view TrimBlanks(std::string_view text);
+
 /// Reads and writes single keys of one ini file, with defaults.
 ///
 /// Section and key names compare case-insensitively (ASCII).  A value is the text after the

@@ -860,6 +860,18 @@ private slots:
         bar.SetMessage(time, 104U);
         QVERIFY(bar.MessageText().endsWith(QStringLiteral("  Application started successfully!!")));
     }
+
+    // A volume named "<u>VOL</u>" is shown as those characters, not as markup that underlines
+    // and swallows the rest of the line.
+    void StatusBarShowsControllerTextAsPlainText() {
+        ui::CStatusBarKv bar;
+        bar.SetLine("127.0.0.1 Volume <u>VOL</u><!-- rest of the line");
+        auto* pane = bar.findChild<QLabel*>(QStringLiteral("messagePane"));
+        QVERIFY(pane != nullptr);
+        const int shown = pane->fontMetrics().horizontalAdvance(pane->text());
+        QVERIFY2(pane->sizeHint().width() >= shown,
+                 qPrintable(QStringLiteral("%1 < %2").arg(pane->sizeHint().width()).arg(shown)));
+    }
 };
 
 QTEST_MAIN(UiTest)
