@@ -37,6 +37,12 @@ constexpr CommandSpec kCommands[] = {
      "show a subsystem's system information, raid sets, volume sets, devices and hardware\n"
      "      monitor (UDP port 7890 by default; --json: one JSON document)",
      &RunStatus},
+    {"check", "ADDR[:PORT] [--warning CELSIUS] [--critical CELSIUS]",
+     "read a subsystem once and print one line for a monitoring system's plugin runner:\n"
+     "      \"RAID OK|WARNING|CRITICAL|UNKNOWN - ... | perfdata\"; exit 0 OK, 1 WARNING,\n"
+     "      2 CRITICAL, 3 UNKNOWN (no answer, an enclosure without raid sets, bad arguments);\n"
+     "      a temperature above --warning/--critical raises the state",
+     &RunCheck},
     {"report", "ADDR[:PORT] [--controller K] [-o FILE | --mail]",
      "write a subsystem's full text report to a file and print its path (password from "
      "RAIDMON_PASSWORD)",

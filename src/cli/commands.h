@@ -63,6 +63,7 @@ int UsageError(const std::string& message);
 [[nodiscard]] app::AppOptions HeadlessAppOptions(const GlobalOptions& global);
 
 // Sub-command bodies.
+int RunCheck(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args);
 int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& args);

@@ -48,6 +48,52 @@ platform::CodePage ConfiguredCodePage(const std::string& iniPath) {
 
 } // namespace
 
+std::string AddressText(const ControllerAddress& target) {
+    return platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
+}
+
+bool ReadSubsystem(link::CQellibALL& controller, const ControllerAddress& target,
+                   int timeoutSeconds, SubsystemReading* reading, std::string* error) {
+    const std::string where = AddressText(target);
+    platform::Trace("status: opening %s, time-out %d s", where.c_str(), timeoutSeconds);
+    controller.SetObserver(&TraceExchange);
+    if (!AttachController(controller, target, timeoutSeconds, error)) {
+        return false;
+    }
+    link::_CONTROLLER_NAME& name = reading->name;
+    link::Status status = controller.GetControllerName(&name);
+    if (status != link::kStatusSuccess) {
+        *error = platform::StrFormat("cannot read the controller name of %s: %s (status %d)",
+                                     where.c_str(), link::StatusText(status), status);
+        return false;
+    }
+    link::_SYS_INFO& info = reading->info;
+    status = controller.GetSysInfo(&info);
+    if (status != link::kStatusSuccess) {
+        *error = platform::StrFormat("cannot read the system information of %s: %s (status %d)",
+                                     where.c_str(), link::StatusText(status), status);
+        return false;
+    }
+    nlohmann::ordered_json& document = reading->document;
+    document["subsystem"] = where;
+    document["system"] = {{"product", ReadFixedText(name.product)},
+                          {"model", ReadFixedText(name.model)},
+                          {"vendorModel", ReadFixedText(info.vendorModel)},
+                          {"serialNumber", ReadFixedText(info.serialNumber)},
+                          {"firmwareVersion", ReadFixedText(info.firmwareVersion)},
+                          {"bootRomVersion", ReadFixedText(info.bootRomVersion)},
+                          {"controllerName", ReadFixedText(info.controllerName)},
+                          {"memoryMb", ToU32(info.memoryMb)},
+                          {"eventLogCapacity", ToU32(info.eventLogCapacity)},
+                          {"family", info.controllerFamily}};
+    std::string readError;
+    if (!CollectStatus(controller, name, info, &document, &readError)) {
+        *error = platform::StrFormat("%s: %s", where.c_str(), readError.c_str());
+        return false;
+    }
+    return true;
+}
+
 int RunStatus(const GlobalOptions& global, const std::vector<std::string>& allArgs) {
     std::vector<std::string> args;
     bool json = false;
@@ -68,44 +114,15 @@ int RunStatus(const GlobalOptions& global, const std::vector<std::string>& allAr
     if (!ParseControllerAddress(args[0], &target, &error)) {
         return UsageError(error);
     }
-    const std::string where =
-        platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
-
-    platform::Trace("status: opening %s, time-out %d s", where.c_str(), global.timeoutSeconds);
+    const std::string where = AddressText(target);
     link::CQellibALL controller;
-    controller.SetObserver(&TraceExchange);
-    if (!AttachController(controller, target, global.timeoutSeconds, &error)) {
+    SubsystemReading reading;
+    if (!ReadSubsystem(controller, target, global.timeoutSeconds, &reading, &error)) {
         return Fail(error);
     }
-    link::_CONTROLLER_NAME name{};
-    link::Status status = controller.GetControllerName(&name);
-    if (status != link::kStatusSuccess) {
-        return Fail(platform::StrFormat("cannot read the controller name of %s: %s (status %d)",
-                                        where.c_str(), link::StatusText(status), status));
-    }
-    link::_SYS_INFO info{};
-    status = controller.GetSysInfo(&info);
-    if (status != link::kStatusSuccess) {
-        return Fail(platform::StrFormat("cannot read the system information of %s: %s (status %d)",
-                                        where.c_str(), link::StatusText(status), status));
-    }
-
-    nlohmann::ordered_json document;
-    document["subsystem"] = where;
-    document["system"] = {{"product", ReadFixedText(name.product)},
-                          {"model", ReadFixedText(name.model)},
-                          {"vendorModel", ReadFixedText(info.vendorModel)},
-                          {"serialNumber", ReadFixedText(info.serialNumber)},
-                          {"firmwareVersion", ReadFixedText(info.firmwareVersion)},
-                          {"bootRomVersion", ReadFixedText(info.bootRomVersion)},
-                          {"controllerName", ReadFixedText(info.controllerName)},
-                          {"memoryMb", ToU32(info.memoryMb)},
-                          {"eventLogCapacity", ToU32(info.eventLogCapacity)},
-                          {"family", info.controllerFamily}};
-    std::string readError;
-    if (!CollectStatus(controller, name, info, &document, &readError)) {
-        return Fail(platform::StrFormat("%s: %s", where.c_str(), readError.c_str()));
-    }
+    const link::_CONTROLLER_NAME& name = reading.name;
+    const link::_SYS_INFO& info = reading.info;
+    nlohmann::ordered_json& document = reading.document;
     // The controller's 8-bit texts become UTF-8, so the document is always valid JSON.
     const platform::CodePage codePage = ConfiguredCodePage(global.iniPath);
     const auto decode = [codePage](const std::string& text) {

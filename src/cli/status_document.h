@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/arguments.h"
 #include "link/qellib.h"
 
 namespace raidmon::cli {
@@ -14,6 +15,23 @@ namespace raidmon::cli {
 /// before.
 [[nodiscard]] bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& name,
                                  const link::_SYS_INFO& info, nlohmann::ordered_json* document,
+                                 std::string* error);
+
+/// What one read of a subsystem gave: its name and system information, and the document of
+/// CollectStatus with "subsystem" and "system" beside (controller texts as they came).
+struct SubsystemReading {
+    link::_CONTROLLER_NAME name{};
+    link::_SYS_INFO info{};
+    nlohmann::ordered_json document;
+};
+
+/// "ADDR:PORT" of a parsed controller address.
+[[nodiscard]] std::string AddressText(const ControllerAddress& target);
+
+/// Attaches `controller` to the subsystem at `target` and reads it whole once; false with a
+/// one-line reason naming the subsystem.
+[[nodiscard]] bool ReadSubsystem(link::CQellibALL& controller, const ControllerAddress& target,
+                                 int timeoutSeconds, SubsystemReading* reading,
                                  std::string* error);
 
 /// The document as the text lines of `raidmonctl status` (without the system section).

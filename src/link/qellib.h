@@ -266,11 +266,13 @@ public:
     /// Replaces the pause used between paced requests (null restores the real one).
     void SetSleepFunction(SleepFn sleep);
 
+    /// True while the controller is taken for a JBOD enclosure that answers only its identity.
+    [[nodiscard]] bool IsRestricted() const { return Mode() == kModeRestricted; }
+
 protected:
     /// A copy of the system information of the last successful GetSysInfo (zeros before).
     [[nodiscard]] _SYS_INFO CachedSysInfo() const;
     [[nodiscard]] std::int32_t Mode() const { return m_Mode.load(); }
-    [[nodiscard]] bool IsRestricted() const { return Mode() == kModeRestricted; }
 
     /// The event cursor; callers serialise access (the agent's lock).
     [[nodiscard]] EventCursor& Cursor() { return m_EventCursor; }

@@ -1,0 +1,260 @@
+// raidmonctl check: one read of a subsystem judged in the form monitoring systems run as a
+// plugin: one line "RAID <STATE> - <what> | <performance data>" on stdout and the exit status
+// 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/status_document.h"
+#include "link/qellib.h"
+#include "platform/str_format.h"
+#include "platform/text_escape.h"
+
+namespace raidmon::cli {
+namespace {
+
+using nlohmann::ordered_json;
+using platform::StrFormat;
+
+enum CheckState { kOk = 0, kWarning = 1, kCritical = 2, kUnknown = 3 };
+
+constexpr const char* kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+
+int Report(CheckState state, const std::string& text) {
+    std::printf("RAID %s - %s\n", kStateNames[state], text.c_str());
+    return state;
+}
+
+// A threshold is a whole number of degrees Celsius; a reading above it alerts.
+bool ParseThreshold(const std::string& text, std::optional<int>* value) {
+    if (text.empty() || text.size() > 4) {
+        return false;
+    }
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c)) == 0) {
+            return false;
+        }
+    }
+    *value = std::atoi(text.c_str());
+    return true;
+}
+
+// A performance data label: lower case letters, digits and underscores only, so it needs no
+// quoting.
+std::string Label(const std::string& prefix, const std::string& name) {
+    std::string label = prefix;
+    bool gap = false;
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            if (gap && label.size() > prefix.size()) {
+                label += '_';
+            }
+            gap = false;
+            label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            gap = true;
+        }
+    }
+    return label;
+}
+
+std::string Threshold(const std::optional<int>& value) {
+    return value ? std::to_string(*value) : std::string();
+}
+
+// Judges one read of a subsystem.
+class Verdict {
+public:
+    Verdict(std::optional<int> warning, std::optional<int> critical)
+        : m_warning(warning), m_critical(critical) {}
+
+    void Judge(const ordered_json& doc) {
+        for (const auto& r : doc["raidSets"]) {
+            const std::string state = r["state"].get<std::string>();
+            if (state != "Normal") {
+                Raise(kCritical, StrFormat("raid set %d %s", r["number"].get<int>(),
+                                           Lower(state).c_str()));
+            }
+        }
+        for (const auto& v : doc["volumeSets"]) {
+            const std::string state = v["state"].get<std::string>();
+            const int number = v["number"].get<int>();
+            if (state == "Failed" || state == "Degraded") {
+                Raise(kCritical, StrFormat("volume set %d %s", number, Lower(state).c_str()));
+            } else if (state == "Rebuilding") {
+                Raise(kWarning, StrFormat("volume set %d rebuilding %.1f%%", number,
+                                          v["progressPercent"].get<double>()));
+            } else if (state == "Need Rebuild" || state == "Need Initialize") {
+                Raise(kWarning, StrFormat("volume set %d %s", number, Lower(state).c_str()));
+            }
+        }
+        for (const auto& d : doc["devices"]) {
+            if (d["state"].get<std::string>() == "Failed") {
+                const std::string where =
+                    d.contains("enclosure")
+                        ? StrFormat("E%d S%d", d["enclosure"].get<int>(), d["slot"].get<int>())
+                        : std::to_string(d["port"].get<int>());
+                Raise(kCritical, "device " + where + " failed");
+            }
+        }
+        Sensors(doc["hardwareMonitor"], "");
+        if (doc.contains("enclosures")) {
+            for (const auto& e : doc["enclosures"]) {
+                Sensors(e, StrFormat("e%d_", e["number"].get<int>()));
+            }
+        }
+    }
+
+    /// The one output line and the exit status.
+    int Print(const ordered_json& doc) const {
+        std::string text;
+        if (m_problems.empty()) {
+            text = StrFormat("raid sets %zu, volume sets %zu, devices %zu: all normal",
+                             doc["raidSets"].size(), doc["volumeSets"].size(),
+                             doc["devices"].size());
+        }
+        for (const std::string& problem : m_problems) {
+            text += (text.empty() ? "" : ", ") + problem;
+        }
+        if (!m_perfdata.empty()) {
+            text += " |" + m_perfdata;
+        }
+        return Report(m_state, text);
+    }
+
+private:
+    static std::string Lower(std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    }
+
+    void Raise(CheckState state, const std::string& problem) {
+        if (state > m_state) {
+            m_state = state;
+        }
+        // A bar would start the performance data.
+        std::string shown = platform::VisibleControls(problem);
+        for (char& c : shown) {
+            c = c == '|' ? '/' : c;
+        }
+        m_problems.push_back(shown);
+    }
+
+    void Sensors(const ordered_json& monitor, const std::string& prefix) {
+        for (const auto& t : monitor["temperatures"]) {
+            if (t["celsius"].is_null()) {
+                continue;
+            }
+            const std::string name = t["name"].get<std::string>();
+            const int celsius = t["celsius"].get<int>();
+            const std::string label = Label(prefix + "temp_", name);
+            m_perfdata += StrFormat(" %s=%d", label.c_str(), celsius);
+            if (m_warning || m_critical) {
+                m_perfdata += ";" + Threshold(m_warning) + ";" + Threshold(m_critical);
+            }
+            if (m_critical && celsius > *m_critical) {
+                Raise(kCritical, StrFormat("temperature %s %d C", name.c_str(), celsius));
+            } else if (m_warning && celsius > *m_warning) {
+                Raise(kWarning, StrFormat("temperature %s %d C", name.c_str(), celsius));
+            }
+        }
+        // Fans and power supplies the way the monitor judges them: a stopped fan and a supply
+        // without power are failures, as is a voltage more than a tenth off its nominal value.
+        for (const auto& f : monitor["fans"]) {
+            if (f["rpm"].is_number() && f["rpm"].get<int>() == 0) {
+                Raise(kCritical, "fan " + f["name"].get<std::string>() + " failed");
+            }
+        }
+        for (const auto& p : monitor["powerSupplies"]) {
+            if (p["status"].get<int>() == 0) {
+                Raise(kCritical, "power supply " + p["name"].get<std::string>() + " failed");
+            }
+        }
+        for (const auto& v : monitor["voltages"]) {
+            if (!v.contains("nominalMillivolts") || !v["millivolts"].is_number()) {
+                continue;
+            }
+            const double nominal = v["nominalMillivolts"].get<double>();
+            const double measured = v["millivolts"].get<double>();
+            if (measured > nominal * 1.1 || measured < nominal * 0.9) {
+                Raise(kCritical, StrFormat("voltage %s abnormal at %.3f V",
+                                           v["name"].get<std::string>().c_str(),
+                                           measured / 1000.0));
+            }
+        }
+        for (const auto& b : monitor["batteries"]) {
+            if (b["percent"].is_number() && b["percent"].get<int>() == 254) {
+                Raise(kWarning, "battery failed");
+            } else if (b["percent"].is_number() && b["percent"].get<int>() <= 100) {
+                m_perfdata += StrFormat(" %s=%d%%;;;0;100", Label(prefix + "battery_",
+                                                                  b["name"].get<std::string>())
+                                                                .c_str(),
+                                        b["percent"].get<int>());
+            }
+        }
+    }
+
+    std::optional<int> m_warning;
+    std::optional<int> m_critical;
+    CheckState m_state = kOk;
+    std::vector<std::string> m_problems;
+    std::string m_perfdata;
+};
+
+} // namespace
+
+int RunCheck(const GlobalOptions& global, const std::vector<std::string>& args) {
+    std::optional<int> warning;
+    std::optional<int> critical;
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--warning" || arg == "-w" || arg == "--critical" || arg == "-c") {
+            std::optional<int>& threshold = (arg == "--warning" || arg == "-w") ? warning : critical;
+            if (i + 1 == args.size() || !ParseThreshold(args[i + 1], &threshold)) {
+                return Report(kUnknown, arg + " needs a temperature in degrees Celsius, not '" +
+                                            (i + 1 == args.size() ? "" : args[i + 1]) + "'");
+            }
+            ++i;
+        } else if (arg.rfind("-", 0) == 0) {
+            return Report(kUnknown, "unknown option '" + arg + "' (check ADDR[:PORT] [--warning "
+                                                               "CELSIUS] [--critical CELSIUS])");
+        } else {
+            addresses.push_back(arg);
+        }
+    }
+    if (addresses.size() != 1) {
+        return Report(kUnknown, addresses.empty() ? "check needs the subsystem's ADDR[:PORT]"
+                                                  : "check takes one ADDR[:PORT], not '" +
+                                                        addresses[1] + "'");
+    }
+    if (warning && critical && *warning > *critical) {
+        return Report(kUnknown, StrFormat("the warning temperature %d is above the critical %d",
+                                          *warning, *critical));
+    }
+    ControllerAddress target;
+    std::string error;
+    if (!ParseControllerAddress(addresses[0], &target, &error)) {
+        return Report(kUnknown, error);
+    }
+    link::CQellibALL controller;
+    SubsystemReading reading;
+    if (!ReadSubsystem(controller, target, global.timeoutSeconds, &reading, &error)) {
+        return Report(kUnknown, platform::VisibleControls(error));
+    }
+    if (controller.IsRestricted()) {
+        return Report(kUnknown, AddressText(target) +
+                                    " is an enclosure without raid sets (restricted mode)");
+    }
+    Verdict verdict(warning, critical);
+    verdict.Judge(reading.document);
+    return verdict.Print(reading.document);
+}
+
+} // namespace raidmon::cli

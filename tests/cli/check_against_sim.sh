@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Usage: check_against_sim.sh RAIDMONCTL RAIDSIM
+# Runs `raidmonctl check` against simulated subsystems in several states and checks each exit
+# status and output line (one line on stdout, nothing on stderr).
+set -euo pipefail
+ctl=$1 sim=$2
+here=$(dirname "$0")
+work=$(mktemp -d)
+"$sim" --scenario "$here/check_scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
+simpid=$!
+trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+sleep 0.5 # the timeline's first steps
+
+perf='temp_controller=41 temp_hdd_1=36 battery_battery=96%;;;0;100'
+failures=0
+# exit status | arguments | the whole output line (an extended regular expression)
+while IFS='|' read -r want args line; do
+    [ -n "$want" ] || continue
+    set +e
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    "$ctl" --ini /nonexistent.ini --timeout 1 check $args >"$work/out" 2>"$work/err"
+    code=$?
+    set -e
+    if [ "$code" -ne "$want" ] || [ "$(wc -l <"$work/out")" -ne 1 ] || [ -s "$work/err" ] ||
+        ! grep -qE "^${line}\$" "$work/out"; then
+        echo "check $args: exit $code (want $want), output:" >&2
+        cat "$work/out" "$work/err" >&2
+        echo "  wanted: $line" >&2
+        failures=$((failures + 1))
+    fi
+done <<TABLE
+0|127.0.63.1|RAID OK - raid sets 1, volume sets 1, devices 4: all normal \| ${perf}
+0|127.0.63.1:7890 --warning 45 --critical 50|RAID OK - .* \| temp_controller=41;45;50 temp_hdd_1=36;45;50 .*
+1|127.0.63.1 --warning 40|RAID WARNING - temperature Controller 41 C \| temp_controller=41;40; .*
+2|127.0.63.1 -w 30 -c 40|RAID CRITICAL - temperature Controller 41 C, temperature HDD #1 36 C \| .*
+2|127.0.63.2|RAID CRITICAL - raid set 0 degraded, volume set 0 need rebuild, device 4 failed \| ${perf}
+1|127.0.63.3|RAID WARNING - volume set 0 rebuilding [0-9.]+% \| .*
+2|127.0.63.4|RAID CRITICAL - power supply Power#2 failed \| .*
+3|127.0.63.5|RAID UNKNOWN - 127.0.63.5:7890 is an enclosure without raid sets \(restricted mode\)
+3|127.0.63.9|RAID UNKNOWN - no subsystem answers at 127.0.63.9:7890 .*
+3||RAID UNKNOWN - check needs the subsystem's ADDR\[:PORT\]
+3|127.0.63.1 127.0.63.2|RAID UNKNOWN - check takes one ADDR\[:PORT\], not '127.0.63.2'
+3|300.1.2.3|RAID UNKNOWN - .*300.1.2.3.*
+3|127.0.63.1 --warning x|RAID UNKNOWN - --warning needs a temperature in degrees Celsius, not 'x'
+3|127.0.63.1 --critical|RAID UNKNOWN - --critical needs a temperature .*
+3|127.0.63.1 -w 50 -c 45|RAID UNKNOWN - the warning temperature 50 is above the critical 45
+3|127.0.63.1 --json|RAID UNKNOWN - unknown option '--json' .*
+TABLE
+[ "$failures" -eq 0 ] || exit 1
+echo "check against the simulator: ok"
