@@ -196,6 +196,9 @@ public:
     /// keeps no event buffers; a failed exchange returns its status with *index = lastIndex.
     virtual Status ReadEventsAfter(std::int32_t lastIndex, std::vector<_EVENT_RECORD>* events,
                                    std::int32_t* index);
+    /// The event-log capacity the controller announced when the event buffers were made (0
+    /// without them); only the newest kMaxReadableEvents of a larger log can be read.
+    [[nodiscard]] std::uint32_t EventLogCapacity() const { return m_EventCapacity; }
     /// Command 0x24: clears the controller's log and the cursor.
     virtual Status ClearEvents();
 

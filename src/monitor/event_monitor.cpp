@@ -460,6 +460,13 @@ Status EventMonitor::ReadNewEvents(std::int32_t lastIndex) {
                         m_Agent.AddressText().c_str(), static_cast<unsigned>(status));
         return status;
     }
+    const std::uint32_t capacity = m_Agent.EventLogCapacity();
+    if (!m_CapacityTraced && capacity > static_cast<std::uint32_t>(link::kMaxReadableEvents)) {
+        m_CapacityTraced = true;
+        platform::Trace("EvtMonitor==> Agent %s announces an event log of %u entries; only the "
+                        "newest %d can be read",
+                        m_Agent.AddressText().c_str(), capacity, link::kMaxReadableEvents);
+    }
     m_Agent.m_EventIndex.store(reached);
     for (const link::_EVENT_RECORD& record : records) {
         HandleEventRecord(record);

@@ -99,6 +99,7 @@ private:
     // The first serial-number byte of the subsystem that answered first, for an agent listed
     // before its subsystem ever answered (its m_SysInfo stays empty).
     char m_LearntSerial = 0;
+    bool m_CapacityTraced = false; // a log too large to read whole was traced
 };
 
 /// Starts the agent's monitor thread running EventMonitor::EvtMonitor.

@@ -273,9 +273,17 @@ TEST(EventMonitor, AbsurdCapacityNeverDrivesTheRead) {
         {"from the controller", "127.0.40.16", 0x80000000u, 0},
         {"from the saved agent", "127.0.40.17", 256, 0x7FFFFFF0u},
     };
+    std::mutex traceLock;
+    std::vector<std::string> traced;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string address = row.address;
+        platform::SetTraceSink([&](const std::string& line) {
+            std::scoped_lock lock(traceLock);
+            if (line.find("announces an event log") != std::string::npos) {
+                traced.push_back(line);
+            }
+        });
         Engine e(Subsystems{
             Subsystem(address, {{"sysInfo", {{"eventCapacity", row.controllerCapacity},
                                              {"serial", "ABSURD"}}},
@@ -302,6 +310,11 @@ TEST(EventMonitor, AbsurdCapacityNeverDrivesTheRead) {
         EXPECT_EQ(e.m_Window.Texts(address),
                   (std::vector<std::string>{"HOST SCSI Bus Parity", "HOST SCSI Bus Reset"}));
     }
+    platform::SetTraceSink(nullptr);
+    // The controller's absurd figure is named once; the saved one is never used.
+    EXPECT_EQ(traced, (std::vector<std::string>{
+                          "EvtMonitor==> Agent 127.0.40.16 announces an event log of 2147483648 "
+                          "entries; only the newest 4096 can be read"}));
 }
 
 TEST(EventMonitor, UnansweredFirstPollTakesTheFirstAnswerAsTheStart) {
