@@ -7,6 +7,7 @@ build=(g++ cmake ninja-build pkg-config libssl-dev nlohmann-json3-dev qt6-base-d
 build+=(qt6-svg-dev fonts-noto-cjk) # desktop program: SVG icons, Traditional Chinese glyphs
 build+=(libsystemd-dev) # service: readiness and watchdog notifications
 build+=(dpkg-dev file) # the .deb: dpkg-shlibdeps for its Depends
+build+=(libcpp-httplib-dev) # raidmonctl monitor --metrics: the HTTP server
 # One line per concern, so parallel work adds lines instead of editing them.
 test=(libgtest-dev libgmock-dev libbenchmark-dev
       iproute2 util-linux python3
@@ -16,6 +17,7 @@ test=(libgtest-dev libgmock-dev libbenchmark-dev
       snmpd
       exim4-daemon-heavy sasl2-bin libsasl2-modules openssl)
 test+=(systemd) # systemd-analyze verify / security on the service unit
+test+=(prometheus curl) # the metrics endpoint scraped by a real Prometheus, promtool
 
 case "${1:-build}" in
     build|demo) wanted=("${build[@]}") ;;

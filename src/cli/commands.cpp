@@ -14,13 +14,15 @@ namespace {
 
 // Later sub-commands (report, disk-check, configure, mail-test, book) join this table.
 constexpr CommandSpec kCommands[] = {
-    {"monitor", "[--add ADDR[:PORT]]... [--scan] [--for SECONDS]",
+    {"monitor", "[--add ADDR[:PORT]]... [--scan] [--for SECONDS] [--metrics [ADDR:]PORT]",
      "monitor the saved subsystems (SaveIpList), those a scan finds (AutoScan or --scan) and\n"
      "      each --add address (every controller of a multi-controller subsystem as an agent of\n"
      "      its own); print every event as its log-file line, and at the end (SIGINT, SIGTERM or\n"
      "      --for) save AgentInfo.dat (unless it was edited meanwhile) and print one summary\n"
      "      line per agent.  SIGHUP reads the ini and data files again and applies them; the\n"
-     "      ini file is never written back at the end.  With no subsystem and no scan: exit 1",
+     "      ini file is never written back at the end.  With no subsystem and no scan: exit 1.\n"
+     "      --metrics: serve Prometheus metrics at http://ADDR:PORT/metrics (127.0.0.1 by\n"
+     "      default)",
      &RunMonitor},
     {"agents", "list | add ADDR[:PORT] [--description TEXT] [--force] | remove ADDR[:PORT]",
      "list or edit the saved subsystems (AgentInfo.dat in the data folder) that monitor and\n"

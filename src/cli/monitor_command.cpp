@@ -1,9 +1,11 @@
+#include <atomic>
 #include <chrono>
 #include <charconv>
 #include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "app/service_watch.h"
 #include "cli/commands.h"
 #include "cli/headless_front_end.h"
+#include "cli/metrics_endpoint.h"
 #include "discovery/discovery.h"
 #include "link/ethernet_interface.h"
 #include "monitor/ui_loop.h"
@@ -145,6 +148,7 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     std::vector<ManualAddress> additions;
     bool scan = false;
     long runSeconds = -1;
+    std::optional<MetricsListen> metricsListen;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string value;
         std::string error;
@@ -157,6 +161,15 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
                 return UsageError(error);
             }
             additions.push_back(address);
+        } else if (IsOption(args[i], "--metrics")) {
+            MetricsListen listen;
+            if (!TakeValue(args, &i, "--metrics", &value)) {
+                return UsageError("option --metrics needs [ADDR:]PORT");
+            }
+            if (!ParseMetricsListen(value, &listen, &error)) {
+                return UsageError(error);
+            }
+            metricsListen = listen;
         } else if (args[i] == "--scan") {
             scan = true;
         } else if (IsOption(args[i], "--for")) {
@@ -184,11 +197,16 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     bool reload = false; // guarded by endLock: SIGHUP asks to read the files again
 
     std::mutex outputLock;
+    // Set once the metrics are served; the monitor threads count their events on it.
+    std::atomic<MetricsEndpoint*> metricsCounter{nullptr};
     app::AppOptions options = HeadlessAppOptions(global);
     // The administrator's edits of the ini file win: nothing writes it back at the end.
     options.saveSettingsAtExit = false;
-    options.echoLogLine = [&outputLock](const std::string& line) {
+    options.echoLogLine = [&outputLock, &metricsCounter](const std::string& line) {
         const monitor::EventLevel level = monitor::LevelOfLogLine();
+        if (MetricsEndpoint* counter = metricsCounter.load()) {
+            counter->CountEvent(static_cast<int>(level));
+        }
         const std::string prefix = platform::JournalPrefix(
             level <= monitor::EventLevel::Serious   ? platform::kJournalError
             : level == monitor::EventLevel::Warning ? platform::kJournalWarning
@@ -236,6 +254,16 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     if (!application.InitInstance()) {
         ui.Stop();
         return kExitFailure;
+    }
+    std::unique_ptr<MetricsEndpoint> metrics;
+    if (metricsListen) {
+        metrics = std::make_unique<MetricsEndpoint>(application.Agents());
+        std::string error;
+        if (!metrics->Start(*metricsListen, &error)) {
+            ui.Stop();
+            return Fail(error);
+        }
+        metricsCounter.store(metrics.get());
     }
     // A data file that could not be read is said once; the run goes on without it.
     const std::size_t loadProblems = application.FileProblems().size();

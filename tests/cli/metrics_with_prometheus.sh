@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Usage: metrics_with_prometheus.sh RAIDMONCTL RAIDSIM
+# Serves `raidmonctl monitor --metrics` against the simulator, checks a scrape with promtool,
+# has a real Prometheus scrape it every second and sees a failed device reach its query API.
+# Exit 77 (skipped) when Prometheus is not installed.
+set -euo pipefail
+ctl=$1 sim=$2
+command -v prometheus >/dev/null && command -v promtool >/dev/null || {
+    echo "prometheus is not installed: skipped"
+    exit 77
+}
+here=$(dirname "$0")
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+metrics=127.0.64.1:9464 prom=127.0.64.2:9090
+
+"$sim" --scenario "$here/check_scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+
+"$ctl" --ini "$work/raidmon.ini" --data-dir "$work" monitor --add 127.0.63.1 \
+    --metrics "$metrics" >"$work/monitor.out" 2>"$work/monitor.err" &
+pids+=($!)
+want='^raidmon_subsystem_state{subsystem="127.0.63.1",serial="Y631"} 1$'
+for _ in $(seq 150); do
+    curl -sf "http://$metrics/metrics" >"$work/scrape" && grep -q "$want" "$work/scrape" && break
+    sleep 0.2
+done
+grep -q "$want" "$work/scrape" || {
+    echo "first scrape:" >&2; cat "$work/scrape" "$work/monitor.err" >&2; exit 1
+}
+promtool check metrics <"$work/scrape"
+
+cat >"$work/prometheus.yml" <<YAML
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+scrape_configs:
+  - job_name: raidmon
+    static_configs:
+      - targets: ['$metrics']
+YAML
+prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
+    --web.listen-address="$prom" >"$work/prometheus.log" 2>&1 &
+pids+=($!)
+
+# The value of raidmon_subsystem_state for the simulated subsystem in the query API, or nothing.
+state() {
+    curl -sf "http://$prom/api/v1/query" \
+        --data-urlencode 'query=raidmon_subsystem_state{subsystem="127.0.63.1"}' |
+        python3 -c 'import json,sys; r=json.load(sys.stdin)["data"]["result"]; print(r[0]["value"][1] if r else "")' \
+        2>/dev/null || true
+}
+wait_state() {
+    for _ in $(seq 60); do
+        [ "$(state)" = "$1" ] && return 0
+        sleep 0.5
+    done
+    echo "Prometheus never showed state $1 (last: '$(state)')" >&2
+    tail -5 "$work/prometheus.log" >&2
+    return 1
+}
+wait_state 1
+"$sim" ctl --control "$work/ctl.sock" failDevice target=127.0.63.1 device=2 >/dev/null
+wait_state 3
+echo "metrics with Prometheus: ok"
