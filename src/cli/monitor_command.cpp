@@ -256,6 +256,16 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         return kExitFailure;
     }
     std::unique_ptr<MetricsEndpoint> metrics;
+    const std::string configuredListen = application.Preferences().Get().MetricsListen;
+    if (!metricsListen && !configuredListen.empty()) {
+        MetricsListen listen;
+        std::string error;
+        if (!ParseMetricsListen(configuredListen, &listen, &error)) {
+            ui.Stop();
+            return Fail(global.iniPath + ": [Metrics] Listen: " + error);
+        }
+        metricsListen = listen;
+    }
     if (metricsListen) {
         metrics = std::make_unique<MetricsEndpoint>(application.Agents());
         std::string error;

@@ -122,6 +122,7 @@ void CPreferences::Load() {
     p.RetryCount = std::max(0, ini.GetInt(kSmtp, "RetryCount", 3));
     p.SubjectSource = ini.GetInt(kSmtp, "SubjectSource", 0);
     p.GroupSeconds = std::clamp(ini.GetInt(kNotify, "GroupSeconds", 0), 0, Preferences::kGroupSecondsMax);
+    p.MetricsListen = ini.GetString("Metrics", "Listen", "");
 
     // The password is kept protected; an unmarked value is the older form, Base64 of the
     // password's bytes and one zero byte, and is sealed at the next save.
@@ -228,6 +229,9 @@ bool CPreferences::Save() {
     ini.WriteInt(kSmtp, "RetryCount", p.RetryCount);
     ini.WriteInt(kSmtp, "SubjectSource", p.SubjectSource);
     ini.WriteInt(kNotify, "GroupSeconds", p.GroupSeconds);
+    if (!p.MetricsListen.empty()) {
+        ini.WriteString("Metrics", "Listen", p.MetricsListen);
+    }
 
     if (!ini.Flush()) {
         std::scoped_lock lock(m_Lock);

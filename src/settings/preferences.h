@@ -68,6 +68,8 @@ struct Preferences {
     std::int32_t SubjectSource = 0; // 1: " - <subsystem>" follows the alarm mail's subject
     // [Notify]
     std::int32_t GroupSeconds = 0; // > 0: the events of that many seconds go out as one mail
+    // [Metrics]
+    std::string MetricsListen; // key "Listen": "[ADDR:]PORT" of raidmonctl's metrics; empty: off
 };
 
 /// The path of the ini file when none is given: "raidmon.ini" in the executable's folder

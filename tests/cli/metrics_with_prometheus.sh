@@ -24,8 +24,10 @@ metrics=127.0.64.1:9464 prom=127.0.64.2:9090
 pids+=($!)
 for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 
+# The endpoint comes from the ini file's [Metrics] Listen= here (the option does the same).
+printf '[Metrics]\nListen=%s\n' "$metrics" >"$work/raidmon.ini"
 "$ctl" --ini "$work/raidmon.ini" --data-dir "$work" monitor --add 127.0.63.1 \
-    --metrics "$metrics" >"$work/monitor.out" 2>"$work/monitor.err" &
+    >"$work/monitor.out" 2>"$work/monitor.err" &
 pids+=($!)
 want='^raidmon_subsystem_state{subsystem="127.0.63.1",serial="Y631"} 1$'
 for _ in $(seq 150); do
