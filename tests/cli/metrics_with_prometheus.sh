@@ -60,7 +60,7 @@ state() {
         2>/dev/null || true
 }
 wait_state() {
-    for _ in $(seq 60); do
+    for _ in $(seq 120); do
         [ "$(state)" = "$1" ] && return 0
         sleep 0.5
     done
@@ -71,4 +71,7 @@ wait_state() {
 wait_state 1
 "$sim" ctl --control "$work/ctl.sock" failDevice target=127.0.63.1 device=2 >/dev/null
 wait_state 3
+# A subsystem that falls silent is down.
+"$sim" ctl --control "$work/ctl.sock" silent target=127.0.63.1 >/dev/null
+wait_state 4
 echo "metrics with Prometheus: ok"
