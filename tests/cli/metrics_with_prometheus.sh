@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Usage: metrics_with_prometheus.sh RAIDMONCTL RAIDSIM
-# Serves `raidmonctl monitor --metrics` against the simulator, checks a scrape with promtool,
-# has a real Prometheus scrape it every second and sees a failed device reach its query API.
+# Serves the metrics of `raidmonctl monitor` (endpoint from [Metrics] Listen=) against the
+# simulator, checks a scrape with promtool, has a real Prometheus scrape it every second and sees
+# a failed device, then the subsystem falling silent, reach its query API.
 # Exit 77 (skipped) when Prometheus is not installed.
 set -euo pipefail
 ctl=$1 sim=$2
