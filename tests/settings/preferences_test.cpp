@@ -131,6 +131,8 @@ TEST_F(PreferencesTest, AppliesValueRules) {
              EXPECT_EQ(p.SubjectSource, 1);
              EXPECT_EQ(p.GroupSeconds, 3600);
          }},
+        {"metrics endpoint", "[Metrics]\nListen=127.0.0.1:9464\n",
+         [](const Preferences& p) { EXPECT_EQ(p.MetricsListen, "127.0.0.1:9464"); }},
         {"smtp port out of range", "[SMTP]\nPort=70000\n",
          [](const Preferences& p) { EXPECT_EQ(p.SmtpPort, 25); }},
         {"texts cut to their fields",
