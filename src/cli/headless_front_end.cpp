@@ -64,6 +64,11 @@ void HeadlessFrontEnd::Cancel() {
     }
 }
 
+bool HeadlessFrontEnd::IsEnding() {
+    std::scoped_lock lock(m_Lock);
+    return m_Cancelled;
+}
+
 namespace {
 
 sigset_t WatchedSignals(bool hangUp) {

@@ -44,6 +44,8 @@ public:
 
     /// Cancels the progress run in progress, and every later one (the run is ending).
     void Cancel();
+    /// Whether Cancel() was called.
+    bool IsEnding() override;
 
 private:
     std::mutex m_Lock; // guards m_Dialog and m_Cancelled

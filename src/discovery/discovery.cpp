@@ -489,15 +489,19 @@ std::unique_ptr<CAgentItem> Discovery::MakeAbsentAgent(std::uint32_t address, st
     platform::Trace("CKorvelDlg==>Agent [%s:%u] does not answer; listed as Down",
                     platform::FormatIpv4(address).c_str(), static_cast<unsigned>(port));
     auto agent = std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{address, port});
-    auto transport = MakeTransport(address, port);
     // It has just left the probes unanswered: the attach does not wait for it again.  The
     // monitor attaches it in full once it answers.
+    AttachWithoutWaiting(*agent, MakeTransport(address, port));
+    return agent;
+}
+
+void Discovery::AttachWithoutWaiting(CAgentItem& agent,
+                                     std::unique_ptr<link::QelInterface> transport) {
     link::QelInterface* link = transport.get();
     const std::int32_t timeout = link->timeoutSeconds.load();
     link->timeoutSeconds = 0;
-    (void)agent->AttachInterface(std::move(transport));
+    (void)agent.AttachInterface(std::move(transport));
     link->timeoutSeconds = timeout;
-    return agent;
 }
 
 std::unique_ptr<CAgentItem> Discovery::MakeSavedAgent(const AgentInfo& entry, std::uint16_t port) {
@@ -505,7 +509,13 @@ std::unique_ptr<CAgentItem> Discovery::MakeSavedAgent(const AgentInfo& entry, st
     link::_SYS_INFO saved{};
     std::memcpy(&saved, entry.sysInfo, sizeof saved);
     auto agent = std::make_unique<CAgentItem>(m_Preferences, address, saved);
-    (void)agent->AttachInterface(MakeTransport(address, port));
+    if (m_FrontEnd.IsEnding()) {
+        // The run ends before it watches anything: keep the entry listed (the agent list is
+        // saved as it stands) without waiting out a silent subsystem's time-outs.
+        AttachWithoutWaiting(*agent, MakeTransport(address, port));
+    } else {
+        (void)agent->AttachInterface(MakeTransport(address, port));
+    }
     return agent;
 }
 
@@ -561,10 +571,12 @@ void Discovery::AddSavedAgents() {
             return;
         }
         std::vector<std::unique_ptr<CAgentItem>> found;
-        SweepMulti(
-            htonl(first.Address()), nullptr,
-            [&](std::unique_ptr<CAgentItem> agent) { found.push_back(std::move(agent)); },
-            /*untilTargetAnswers=*/true);
+        if (!m_FrontEnd.IsEnding()) {
+            SweepMulti(
+                htonl(first.Address()), nullptr,
+                [&](std::unique_ptr<CAgentItem> agent) { found.push_back(std::move(agent)); },
+                /*untilTargetAnswers=*/true);
+        }
         for (std::size_t k = 0; k < job.size(); ++k) {
             const AgentInfo& entry = m_SavedAgents[job[k]];
             auto match = std::find_if(found.begin(), found.end(), [&](const auto& agent) {

@@ -199,6 +199,10 @@ private:
     /// An agent for a subsystem named by address that answered no probe; its monitor shows it
     /// Down until it answers.
     std::unique_ptr<monitor::CAgentItem> MakeAbsentAgent(std::uint32_t address, std::uint16_t port);
+    /// Attaches `agent` to `transport` without waiting for answers: the link stays as the
+    /// attach leaves a silent subsystem's.
+    void AttachWithoutWaiting(monitor::CAgentItem& agent,
+                              std::unique_ptr<link::QelInterface> transport);
     /// Whether an agent talking to this address and port is listed.
     [[nodiscard]] bool IsListedAt(const platform::Ipv4Endpoint& where) const;
     /// An agent made from a saved entry and attached to `port` of its address.
