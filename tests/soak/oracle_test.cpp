@@ -1,10 +1,13 @@
 // The soak's judge: each way a monitor can go wrong is counted once, under its own name.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "soak/oracle.h"
+#include "soak/prefix.h"
 
 namespace raidmon::soak {
 namespace {
@@ -87,6 +90,36 @@ TEST(Oracle, LatencyLeavesStartUpOutAndQuantilesAreNearestRank) {
     EXPECT_DOUBLE_EQ(Quantile({3, 1, 2, 4}, 0.5), 2);
     EXPECT_DOUBLE_EQ(Quantile({3, 1, 2, 4}, 0.99), 4);
     EXPECT_DOUBLE_EQ(Quantile({}, 0.5), 0);
+}
+
+// Two runs at once must not share addresses: the later simulator would take the earlier one's
+// traffic and its events would show as the earlier run's.
+TEST(PrefixLease, RunsAtOnceGetTheirOwnAddressesAndFreeThemAtTheEnd) {
+    char folder[] = "/tmp/raidmon-prefix-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string error;
+    std::string firstPrefix;
+    {
+        PrefixLease first;
+        PrefixLease second;
+        ASSERT_TRUE(first.Take(error, folder)) << error;
+        ASSERT_TRUE(second.Take(error, folder)) << error;
+        EXPECT_EQ(first.Prefix(), "127.91");
+        EXPECT_EQ(second.Prefix(), "127.92");
+        firstPrefix = first.Prefix();
+        // Every prefix held: the run stops with a reason instead of sharing one.
+        std::vector<PrefixLease> rest(6);
+        for (PrefixLease& lease : rest) {
+            ASSERT_TRUE(lease.Take(error, folder)) << error;
+        }
+        PrefixLease none;
+        EXPECT_FALSE(none.Take(error, folder));
+        EXPECT_NE(error.find("held by another run"), std::string::npos) << error;
+    }
+    PrefixLease again; // the leases went with their runs
+    ASSERT_TRUE(again.Take(error, folder)) << error;
+    EXPECT_EQ(again.Prefix(), firstPrefix);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -49,6 +49,7 @@
 #include "sim/control_client.h"
 #include "sim/wire.h"
 #include "soak/oracle.h"
+#include "soak/prefix.h"
 
 extern char** environ;
 
@@ -88,7 +89,6 @@ struct Options {
     double exchangeSeconds = 0.11;
     std::string raidsim = RAIDSIM_PATH;
     std::string raidmonctl = RAIDMONCTL_PATH;
-    std::string prefix = "127.91";
     bool keep = false;
 };
 
@@ -319,6 +319,7 @@ private:
     Options m_Options;
     std::mt19937 m_Random;
     Clock::time_point m_Base;
+    PrefixLease m_Prefix;
     fs::path m_Work;
     std::vector<Subsystem> m_Subs;
     std::map<std::string, int> m_ByAddress;
@@ -403,10 +404,13 @@ bool Soak::Prepare(std::string& error) {
         return false;
     }
     m_Work = pattern;
+    if (!m_Prefix.Take(error)) {
+        return false;
+    }
     const int capacities[] = {256, 512, 1024};
     for (int i = 0; i < m_Options.subsystems; ++i) {
         Subsystem s;
-        s.address = m_Options.prefix + "." + std::to_string(i / 250) + "." +
+        s.address = m_Prefix.Prefix() + "." + std::to_string(i / 250) + "." +
                     std::to_string(i % 250 + 1);
         // One in ten has a larger log than the event index can count.
         s.capacity = i % 10 == 7 ? capacities[1 + (i / 10) % 2] : 256;
