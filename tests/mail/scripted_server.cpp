@@ -1,5 +1,7 @@
 #include "scripted_server.h"
 
+#include "loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -74,18 +76,10 @@ void ScriptedPeer::Close() {
 }
 
 ScriptedServer::ScriptedServer(std::function<void(ScriptedPeer&)> script) {
-    m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_Listener < 0 ||
-        bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_Listener, 1) != 0 ||
-        getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    m_Listener = ListenOnLoopback(1, m_Port);
+    if (m_Listener < 0) {
         return;
     }
-    m_Port = ntohs(address.sin_port);
     m_Thread = std::jthread([this, script = std::move(script)] {
         pollfd entry{m_Listener, POLLIN, 0};
         if (poll(&entry, 1, kPeerTimeoutMs) <= 0) {

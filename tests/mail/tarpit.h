@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "loopback_listener.h"
+
 namespace raidmon::mail::testing {
 
 /// A mail server that never completes a TCP handshake: a loopback listener that accepts
@@ -17,18 +19,14 @@ namespace raidmon::mail::testing {
 class Tarpit {
 public:
     Tarpit() {
-        m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_Listener = ListenOnLoopback(0, m_Port);
+        if (m_Listener < 0) {
+            return;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_Listener < 0 ||
-            bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(m_Listener, 0) != 0 ||
-            getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return;
-        }
-        m_Port = ntohs(address.sin_port);
+        address.sin_port = htons(m_Port);
         // Connect until one connection stays unanswered: the queue is full from then on.
         for (int i = 0; i < 16; ++i) {
             const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
