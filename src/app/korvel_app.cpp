@@ -103,9 +103,8 @@ bool CKorvelApp::InitInstance() {
         WriteLogLine("Cannot rewrite the SMTP password of " + m_Preferences->IniPath() +
                      " in its protected form (the file is not writable); it is used as it stands");
     }
-    // The system log needs no registration here: entries carry their source name themselves.
+    // The system log needs no registration: entries carry their source name themselves.
     std::error_code ignored;
-    platform::Trace("CKorvelApp==>Register the source of windows event viewer.");
     platform::Trace("CKorvelApp==>Path: %s", std::filesystem::current_path(ignored).c_str());
     LoadDataFiles();
     m_MainLoop.StartTimers();

@@ -456,7 +456,7 @@ void Discovery::FillAgentList() {
 }
 
 void Discovery::RemoveAbnormalAgent() {
-    platform::Trace("CKorvelDlg::RemoveAbnormalAgent()");
+    platform::Trace("Discovery::RemoveAbnormalAgent()");
     std::vector<CAgentItem*> abnormal;
     // The check queries each controller: collect first, so that the list lock is not held
     // across the exchanges.
@@ -468,7 +468,7 @@ void Discovery::RemoveAbnormalAgent() {
         }
     }
     for (CAgentItem* agent : abnormal) {
-        platform::Trace("CKorvelDlg::RemoveAbnormalAgent()==>Agent [%s] removed.",
+        platform::Trace("Discovery::RemoveAbnormalAgent()==>Agent [%s] removed.",
                         agent->DisplayName().c_str());
         DestroyAgent(m_Agents.Remove(agent));
     }

@@ -17,7 +17,7 @@ struct StringRow {
 // they are (spelling and blanks included).
 constexpr std::array kStrings = {
     // clang-format off
-    StringRow{103, "Windows sockets failed", nullptr},
+    StringRow{103, "Network sockets failed", nullptr},
     StringRow{104, "Application started successfully!!", nullptr},
     StringRow{106, "Information Level", "資訊等級"},
     StringRow{107, "Warning Level", "警告等級"},
