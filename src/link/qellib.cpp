@@ -202,10 +202,12 @@ Status CQellib::VerifySubsystem() {
     if (status != kStatusSuccess) {
         return status;
     }
-    // Spelt as the controllers announce themselves.
+    // Spelt as the controllers announce themselves; the 6G enclosures are known by both orders
+    // of the words, as the attach knows them.
     if (NameStartsWith(name, "Tavro RAID Subsystem") ||
         NameStartsWith(name, "Tavro JBOD Subsystem") ||
-        NameStartsWith(name, "Tavro JBOD 6G Subsystem")) {
+        NameStartsWith(name, "Tavro JBOD 6G Subsystem") ||
+        NameStartsWith(name, "Tavro 6G JBOD Subsystem")) {
         return 0;
     }
     return 1;

@@ -276,6 +276,20 @@ TEST(Discovery, SavedAgentThatDoesNotAnswerIsListedAndRemovedAsAbnormal) {
     EXPECT_EQ(e.Names(), std::vector<std::string>{"127.0.61.10"});
 }
 
+// Both spellings of the 6G enclosures' name are kept by the abnormal-agent check; a
+// controller that names itself otherwise is dropped.
+TEST(Discovery, AbnormalAgentCheckKeepsBothJbodSpellings) {
+    DiscoveryEngine e(Subsystems{Subsystem("127.0.61.13", {{"product", "Tavro 6G JBOD Subsystem"}}),
+                                 Subsystem("127.0.61.14", {{"product", "Tavro JBOD 6G Subsystem"}}),
+                                 Subsystem("127.0.61.15", {{"product", "Other Box"}})});
+    for (const char* address : {"127.0.61.13", "127.0.61.14", "127.0.61.15"}) {
+        e.m_Discovery.UpdateAgentList(DiscoveryEngine::Ip(address), nullptr);
+    }
+    ASSERT_EQ(e.Names().size(), 3U);
+    e.m_Discovery.RemoveAbnormalAgent();
+    EXPECT_EQ(e.Names(), (std::vector<std::string>{"127.0.61.13", "127.0.61.14"}));
+}
+
 // A saved multi-controller subsystem that does not answer at start-up is still listed, each
 // controller as its own agent at the port its place in the file gives, so that its monitor
 // finds it again once it answers and the next save keeps it.

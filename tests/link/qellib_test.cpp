@@ -405,7 +405,9 @@ TEST(LinkQueries, VerifySubsystemNames) {
     const Row rows[] = {{"Tavro RAID Subsystem", 0},
                         {"Tavro JBOD Subsystem", 0},
                         {"Tavro JBOD 6G Subsystem", 0},
-                        {"Tavro 6G JBOD Subsystem", 1},
+                        {"Tavro 6G JBOD Subsystem", 0},
+                        {"Tavro 6G JBOD Subsystem V2", 0},
+                        {"Tavro JBOD", 1},
                         {"Tavro RAID", 1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
