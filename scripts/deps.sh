@@ -8,6 +8,7 @@ build+=(qt6-svg-dev fonts-noto-cjk) # desktop program: SVG icons, Traditional Ch
 build+=(libsystemd-dev) # service: readiness and watchdog notifications
 build+=(dpkg-dev file) # the .deb: dpkg-shlibdeps for its Depends
 build+=(libcpp-httplib-dev) # raidmonctl monitor --metrics: the HTTP server
+build+=(qt6-translations-l10n) # desktop program: Qt's own Traditional Chinese texts (OK, Cancel)
 # One line per concern, so parallel work adds lines instead of editing them.
 test=(libgtest-dev libgmock-dev libbenchmark-dev
       iproute2 util-linux python3
@@ -18,6 +19,7 @@ test=(libgtest-dev libgmock-dev libbenchmark-dev
       exim4-daemon-heavy sasl2-bin libsasl2-modules openssl)
 test+=(systemd) # systemd-analyze verify / security on the service unit
 test+=(prometheus curl) # the metrics endpoint scraped by a real Prometheus, promtool
+test+=(openbox) # the desktop screenshots: a window manager draws the window frames
 
 case "${1:-build}" in
     build|demo) wanted=("${build[@]}") ;;

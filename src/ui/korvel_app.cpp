@@ -77,6 +77,7 @@ bool CKorvelApp::InitInstance() {
                 });
         });
     settings::SetUILanguage(m_Core->Preferences().Get().Language != 0);
+    (void)UseQtTranslations();
 
     const bool passed = RunLoginGate(m_Core->Preferences(), [this]() -> std::optional<LoginInput> {
         if (m_Options.askLogin) {

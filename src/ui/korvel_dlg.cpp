@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
@@ -36,6 +38,15 @@ constexpr int kWindowHeight = 600;
 constexpr int kAgentListHeight = 190;
 constexpr std::chrono::milliseconds kAlarmPeriod{1000};
 constexpr int kFlashMilliseconds = 900;
+// The window menu: its texts and the About command.
+constexpr unsigned kAboutItemString = 101;
+constexpr unsigned kMinimizeString = 813;
+constexpr unsigned kCloseString = 814;
+constexpr int kSysCommandAbout = 16;
+constexpr int kLastAboutCommand = 31;
+// The list headers.
+constexpr unsigned kAgentColumnStrings[] = {800, 801, 802, 803};
+constexpr unsigned kEventColumnStrings[] = {804, 805, 806};
 
 } // namespace
 
@@ -83,14 +94,14 @@ void CKorvelDlg::showEvent(QShowEvent* event) {
 void CKorvelDlg::OnInitDialog() {
     platform::Trace("CKorvelDlg::OnInitDialog()\r\n");
     m_Caption = windowTitle();
-    // The window was built before the language was chosen: labels from the current table.
-    m_ToolBar->Relabel();
     m_AgentList->SetColumns(
-        {{QStringLiteral("State"), 64}, // 50 clips the icon and the "%03d" number
-         {QStringLiteral("IP"), 150},
-         {QStringLiteral("Controller Serial#"), 150},
+        {{QString(), 64}, // 50 clips the icon and the "%03d" number
+         {QString(), 150},
+         {QString(), 150},
          // The last column takes what the first three leave, so no scroll bar shows.
-         {QStringLiteral("Descriptions"), m_AgentList->viewport()->width() - 364}});
+         {QString(), m_AgentList->viewport()->width() - 364}});
+    // The window was built before the language was chosen: labels from the current table.
+    Relabel();
     if (!m_Attached) {
         return;
     }
@@ -180,7 +191,50 @@ void CKorvelDlg::ApplyPollTimeout() {
 }
 
 void CKorvelDlg::UpdateNotifyButton() {
-    m_ToolBar->SetIndeterminate(ID_NOTIFICATION, !m_App.Preferences().Get().EnableNotify);
+    m_ToolBar->SetNotificationOn(m_App.Preferences().Get().EnableNotify);
+}
+
+void CKorvelDlg::Relabel() {
+    m_ToolBar->Relabel();
+    const auto headers = [](CListCtrlKv& list, const auto& ids) {
+        QStringList labels;
+        for (const unsigned id : ids) {
+            labels << Str(id);
+        }
+        list.setHeaderLabels(labels);
+    };
+    headers(*m_AgentList, kAgentColumnStrings);
+    headers(*m_EventList, kEventColumnStrings);
+}
+
+QMenu* CKorvelDlg::BuildWindowMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("windowMenu"));
+    connect(menu->addAction(Str(kMinimizeString)), &QAction::triggered, this,
+            &QWidget::showMinimized);
+    connect(menu->addAction(Str(kCloseString)), &QAction::triggered, this,
+            [this] { OnClose(); });
+    const QString about = Str(kAboutItemString);
+    if (!about.isEmpty()) {
+        menu->addSeparator();
+        QAction* action = menu->addAction(about);
+        action->setData(kSysCommandAbout);
+        connect(action, &QAction::triggered, this, [this] { OnSysCommand(kSysCommandAbout); });
+    }
+    return menu;
+}
+
+void CKorvelDlg::OnSysCommand(int command) {
+    if (command >= kSysCommandAbout && command <= kLastAboutCommand) {
+        ShowAbout();
+    }
+}
+
+void CKorvelDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = BuildWindowMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 std::unique_ptr<QMessageBox> CKorvelDlg::CreateAboutBox() {
@@ -233,7 +287,7 @@ void CKorvelDlg::OnCommand(int command) {
     }
     case ID_SETUP: {
         CSetupSheet::Hooks hooks;
-        hooks.languageChanged = [this] { m_ToolBar->Relabel(); };
+        hooks.languageChanged = [this] { Relabel(); };
         hooks.applyPollTimeout = [this] { ApplyPollTimeout(); };
         hooks.smtpSettings = [this] {
             CMailserverDlg dialog(m_App.Preferences(), this);

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class QMenu;
 class QMessageBox;
 
 #include "discovery/discovery_front_end.h"
@@ -50,8 +51,15 @@ public:
     void DeleteAgent();
     void UpdateAgentListCtrl();
     void ApplyPollTimeout();
-    /// Shows the Notification button indeterminate while notification is off.
+    /// Shows the Notification button off while notification is off.
     void UpdateNotifyButton();
+    /// Re-reads the toolbar labels and the list headers in the current language.
+    void Relabel();
+    /// The window menu (a right click on the window outside the agent rows): minimise, close
+    /// and, when string 101 has a text, a separator and the About item (command 16).
+    [[nodiscard]] QMenu* BuildWindowMenu();
+    /// Window commands 16 to 31 open the About box.
+    void OnSysCommand(int command);
     void ShowAbout();
     /// The About box, not yet shown.
     [[nodiscard]] std::unique_ptr<QMessageBox> CreateAboutBox();
@@ -90,6 +98,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     CKorvelApp& m_App;

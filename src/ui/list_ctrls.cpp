@@ -142,15 +142,15 @@ QMenu* CAgentListCtrl::BuildContextMenu(const monitor::CAgentItem& agent) {
     if (agent.m_SysInfo.controllerFamily != kSasFamily) {
         add(ID_DISK_CHECKING, Str(600), true);
     }
-    add(ID_CONFIGURATION, QStringLiteral("Configuration..."), true);
+    add(ID_CONFIGURATION, Str(810), true);
     const bool reports = m_Report.preferences != nullptr;
-    add(ID_SAVE_EVENTS, QStringLiteral("Save All Events To File..."), reports);
+    add(ID_SAVE_EVENTS, Str(811), reports);
     add(ID_EDIT_DESCRIPTION,
         QStringLiteral("%1 %2 %3")
             .arg(Str(602), QString::fromStdString(agent.AddressText()), Str(601)),
         true);
     menu->addSeparator();
-    add(ID_SEND_LOG, QStringLiteral("Send Log To Mail Recipients"), reports);
+    add(ID_SEND_LOG, Str(812), reports);
     return menu;
 }
 
@@ -233,9 +233,7 @@ void CAgentListCtrl::EditDescription(monitor::CAgentItem& agent) {
 
 CEventListCtrl::CEventListCtrl(QWidget* parent) : CListCtrlKv(parent) {
     setObjectName(QStringLiteral("eventList"));
-    SetColumns({{QStringLiteral("Time"), 150},
-                {QStringLiteral("Source"), 150},
-                {QStringLiteral("Event"), 500}});
+    SetColumns({{Str(804), 150}, {Str(805), 150}, {Str(806), 500}});
 }
 
 void CEventListCtrl::AddEventRow(const QString& time, const QString& source, const QString& text) {

@@ -1,7 +1,10 @@
 #include "ui/message_box.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTranslator>
 
 #include "settings/strings.h"
 
@@ -9,6 +12,26 @@ namespace raidmon::ui {
 
 QString Str(unsigned id) {
     return QString::fromStdString(settings::LoadString(id));
+}
+
+bool UseQtTranslations() {
+    // One translator for the whole program, installed while the language is Chinese.
+    static QTranslator* translator = nullptr;
+    if (translator != nullptr) {
+        QCoreApplication::removeTranslator(translator);
+    }
+    if (settings::IsUILanguageEnglish()) {
+        return true;
+    }
+    if (translator == nullptr) {
+        translator = new QTranslator(qApp);
+    }
+    if (!translator->load(QStringLiteral("qtbase_zh_TW"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 void ShowMessageBox(QWidget* parent, const QString& text) {

@@ -17,6 +17,12 @@ inline constexpr const char* kMessageCaption = "Monitoring Utility";
 /// The string-table text `id` in the current language.
 [[nodiscard]] QString Str(unsigned id);
 
+/// Makes Qt's own texts (the standard buttons' OK, Cancel, Yes, No, the file dialogs) follow
+/// the current language: Qt's Traditional Chinese translations while it is Chinese, none
+/// otherwise.  Call after every language change, on the GUI thread.  False when the
+/// translations are not installed here (Qt's English texts are then shown).
+bool UseQtTranslations();
+
 /// A modal message box with the caption "Monitoring Utility" and one OK button.
 void ShowMessageBox(QWidget* parent, const QString& text);
 /// The same with OK and Cancel, Cancel the default; true for OK.

@@ -272,6 +272,7 @@ void CSetupSheet::accept() {
         }
     });
     settings::SetUILanguage(record.Language != 0);
+    (void)UseQtTranslations();
     if (m_Hooks.languageChanged) {
         m_Hooks.languageChanged();
     }

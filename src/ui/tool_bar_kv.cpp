@@ -42,7 +42,13 @@ CToolBarKv::CToolBarKv(QWidget* parent) : QToolBar(parent), m_BooksMenu(new QMen
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
         button->setMinimumSize(80, 54);
-        connect(button, &QToolButton::clicked, this, [this, command] { emit Command(command); });
+        connect(button, &QToolButton::clicked, this, [this, command] {
+            if (command == ID_NOTIFICATION) {
+                // A click opens the dialog; the button follows the setting it stores.
+                SetNotificationOn(!Button(command)->isChecked());
+            }
+            emit Command(command);
+        });
         addWidget(button);
         m_Buttons[static_cast<std::size_t>(i)] = button;
     }
@@ -51,6 +57,7 @@ CToolBarKv::CToolBarKv(QWidget* parent) : QToolBar(parent), m_BooksMenu(new QMen
         action->setData(command);
         connect(action, &QAction::triggered, this, [this, command] { emit Command(command); });
     }
+    Button(ID_NOTIFICATION)->setCheckable(true);
     QToolButton* books = Button(ID_ADDRESS_BOOKS);
     books->setMenu(m_BooksMenu);
     books->setPopupMode(QToolButton::MenuButtonPopup);
@@ -69,24 +76,12 @@ void CToolBarKv::Relabel() {
     }
 }
 
-void CToolBarKv::SetIndeterminate(int command, bool indeterminate) {
-    QToolButton* button = Button(command);
-    if (button == nullptr) {
-        return;
-    }
-    m_Indeterminate[IndexOf(command)] = indeterminate;
-    const QIcon icon = CommandIcon(command);
-    button->setIcon(indeterminate ? QIcon(icon.pixmap(QSize(32, 32), QIcon::Disabled)) : icon);
-    QPalette palette = this->palette();
-    if (indeterminate) {
-        palette.setColor(QPalette::ButtonText,
-                         palette.color(QPalette::Disabled, QPalette::ButtonText));
-    }
-    button->setPalette(palette);
+void CToolBarKv::SetNotificationOn(bool on) {
+    Button(ID_NOTIFICATION)->setChecked(on);
 }
 
-bool CToolBarKv::IsIndeterminate(int command) const {
-    return command >= ID_ADD && command <= ID_EXIT && m_Indeterminate[IndexOf(command)];
+bool CToolBarKv::IsNotificationOn() const {
+    return Button(ID_NOTIFICATION)->isChecked();
 }
 
 QToolButton* CToolBarKv::Button(int command) const {

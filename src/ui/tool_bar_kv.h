@@ -33,10 +33,10 @@ public:
 
     /// Re-reads every label (and the drop-down's texts) in the current language.
     void Relabel();
-    /// Shows the button greyed but still usable (the notification button while notification is
-    /// off).
-    void SetIndeterminate(int command, bool indeterminate);
-    [[nodiscard]] bool IsIndeterminate(int command) const;
+    /// Shows the notification button pressed in while notification is on and out while it is
+    /// off; either way it stays usable (it opens the dialog that switches it).
+    void SetNotificationOn(bool on);
+    [[nodiscard]] bool IsNotificationOn() const;
     [[nodiscard]] QToolButton* Button(int command) const;
     [[nodiscard]] QMenu* BooksMenu() const { return m_BooksMenu; }
 
@@ -46,7 +46,6 @@ signals:
 
 private:
     std::array<QToolButton*, kToolbarButtons> m_Buttons{};
-    std::array<bool, kToolbarButtons> m_Indeterminate{};
     QMenu* m_BooksMenu;
 };
 

@@ -1,5 +1,6 @@
 #include "settings/strings.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,9 @@ TEST(Strings, TextsAreExact) {
         {503, "Password modified successfully!!", "密碼修改成功！"},
         {600, "DiskChecking", "硬碟測試"},
         {706, "Auto discover RAID subsystem in current subnet at startup",
-         "Auto discover RAID subsystem in current subnet at startup"},
+         "啟動時自動掃描目前子網路中的RAID子系統"},
+        {116, "Notification", "警示"},
+        {802, "Controller Serial#", "控制器序號"},
         {32775, "Windows Message address book", "Windows Message位址簿"},
     };
     for (const Row& row : rows) {
@@ -53,21 +56,36 @@ TEST(Strings, TextsAreExact) {
 
 TEST(Strings, EveryNumberInBothTablesAndNoOthers) {
     const std::vector<unsigned> ids = {
-        103, 104, 106, 107, 108, 109, 112, 113, 114, 115, 116,   117,  118, 119, 120, 121, 122,
+        101, 103, 104, 106, 107, 108, 109, 112, 113, 114, 115, 116,   117,  118, 119, 120, 121, 122,
         123, 124, 125, 126, 127, 130, 131, 132, 133, 134, 135,   136,  137, 138, 139, 140, 141,
         156, 158, 159, 160, 161, 162, 163, 170, 171, 172, 173,   174,  175, 176, 177, 178, 180,
         181, 182, 183, 184, 185, 186, 187, 190, 191, 192, 193,   194,  195, 196, 200, 201, 202,
         203, 204, 205, 210, 220, 221, 222, 223, 224, 225, 230,   231,  500, 501, 502, 503, 505,
-        506, 507, 600, 601, 602, 700, 701, 702, 703, 706, 32774, 32775};
+        506, 507, 600, 601, 602, 700, 701, 702, 703, 706, 800, 801, 802, 803, 804, 805, 806, 810,
+        811, 812, 813, 814, 32774, 32775};
     for (unsigned id : ids) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(LoadString(id, true).empty());
         EXPECT_FALSE(LoadString(id, false).empty());
     }
-    for (unsigned id : {0u, 101u, 105u, 157u, 504u, 32773u, 32776u, 4294967295u}) {
+    for (unsigned id : {0u, 102u, 105u, 157u, 504u, 32773u, 32776u, 4294967295u}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(LoadString(id, true), "");
         EXPECT_EQ(LoadString(id, false), "");
+    }
+}
+
+// The labels of the main window (toolbar, window menu, list headers, agent menu) have a
+// Chinese text of their own: none falls back to the English one.
+TEST(Strings, WindowLabelsHaveChineseTexts) {
+    const std::vector<unsigned> ids = {101, 113, 114, 115, 116, 117, 118, 119, 120, 163, 210,
+                                       800, 801, 802, 803, 804, 805, 806, 810, 811, 812, 813, 814};
+    for (unsigned id : ids) {
+        SCOPED_TRACE(id);
+        const std::string chinese = LoadString(id, false);
+        EXPECT_NE(chinese, LoadString(id, true));
+        EXPECT_TRUE(std::any_of(chinese.begin(), chinese.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
     }
 }
 

@@ -5,6 +5,7 @@
 // With --check it only looks at pictures made before: each must load and show more than one
 // flat colour (exit 1 otherwise).
 //   raidmon_screenshots --check FILE...
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -16,12 +17,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
+#include "settings/strings.h"
 #include "ui/korvel_app.h"
 #include "ui/korvel_dlg.h"
 #include "ui/list_ctrls.h"
 #include "ui/screenshot_dialogs.h"
+#include "ui/tool_bar_kv.h"
 
 namespace {
 
@@ -49,6 +53,21 @@ bool ShowsSomething(const QString& path) {
     std::printf("%s: %s, %dx%d, %zu colours\n", shows ? "ok" : "FAIL: blank", qPrintable(path),
                 image.width(), image.height(), counts.size());
     return shows;
+}
+
+// The toolbar labels that are ASCII only although the window is in Chinese.
+QStringList UntranslatedLabels(const raidmon::ui::CKorvelDlg& window) {
+    QStringList found;
+    if (raidmon::settings::IsUILanguageEnglish()) {
+        return found;
+    }
+    for (int command = raidmon::ui::ID_ADD; command <= raidmon::ui::ID_EXIT; ++command) {
+        const QString label = window.m_ToolBar->Button(command)->text();
+        if (std::all_of(label.begin(), label.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            found << label;
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -84,12 +103,14 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(out);
     const auto wanted = static_cast<int>(options.agents.size());
     int rows = 0;
+    QStringList untranslated;
     options.onWindowShown = [&](raidmon::ui::CKorvelDlg& window) {
-        const auto shoot = [&window, &rows, out, suffix] {
+        const auto shoot = [&window, &rows, &untranslated, out, suffix] {
             const auto save = [&](QWidget& widget, const QString& name) {
                 widget.grab().save(QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
             };
             rows = window.m_AgentList->topLevelItemCount();
+            untranslated = UntranslatedLabels(window);
             save(window, QStringLiteral("main"));
             raidmon::ui::SaveDialogPictures(window, save);
             window.QDialog::done(0);
@@ -116,6 +137,11 @@ int main(int argc, char* argv[]) {
     if (rows < wanted) {
         std::printf("FAIL: the agent list shows %d of %d subsystems\n", rows, wanted);
         return 3;
+    }
+    if (!untranslated.isEmpty()) {
+        std::printf("FAIL: toolbar labels left in English: %s\n",
+                    qPrintable(untranslated.join(QStringLiteral(", "))));
+        return 4;
     }
     return 0;
 }

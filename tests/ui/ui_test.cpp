@@ -1,4 +1,5 @@
 // Behaviour of the desktop program's windows on the offscreen platform.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -54,7 +56,7 @@ namespace {
 
 /// Answers the modal dialogs of a run as they come up, in the order given: each answer gets
 /// the dialog (a message box, the password prompt or the save dialog) and closes it.  Message
-/// box texts are recorded; the progress window is left alone.
+/// box texts are recorded; the progress window and the main window are left alone.
 class ModalAnswerer : public QObject {
 public:
     using Answer = std::function<void(QDialog&)>;
@@ -62,7 +64,8 @@ public:
         connect(&m_Timer, &QTimer::timeout, this, [this] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr || !dialog->isVisible() ||
-                dialog->objectName() == QLatin1String("CUPDialog")) {
+                dialog->objectName() == QLatin1String("CUPDialog") ||
+                dialog->objectName() == QLatin1String("CKorvelDlg")) {
                 return;
             }
             if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
@@ -85,6 +88,11 @@ private:
     std::size_t m_Next = 0;
     QTimer m_Timer;
 };
+
+/// Whether a text has no character outside ASCII (an untranslated label).
+bool IsAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
 
 ModalAnswerer::Answer PressOk() {
     return [](QDialog& dialog) { dialog.accept(); };
@@ -283,7 +291,8 @@ private slots:
             options.core.iniPath = iniPath.toStdString();
             options.askLogin = [] { return std::optional<ui::LoginInput>({"admin", "7069"}); };
             bool stillOpen = false;
-            bool indeterminate = false;
+            bool notificationOn = true;
+            bool notificationUsable = false;
             QString alarmCaption;
             QString afterEscape;
             options.onWindowShown = [&](ui::CKorvelDlg& window) {
@@ -298,13 +307,16 @@ private slots:
                 QTest::keyClick(&window, Qt::Key_Enter);
                 QApplication::processEvents();
                 stillOpen = window.isVisible();
-                indeterminate = window.m_ToolBar->IsIndeterminate(ui::ID_NOTIFICATION);
+                notificationOn = window.m_ToolBar->IsNotificationOn();
+                notificationUsable = window.m_ToolBar->Button(ui::ID_NOTIFICATION)->isEnabled();
                 window.QDialog::done(0);
             };
             ui::CKorvelApp app(std::move(options));
             QVERIFY(!app.InitInstance());
             QVERIFY(stillOpen);
-            QVERIFY(indeterminate); // EnableNotify is off by default
+            // EnableNotify is off by default: the button is out, not greyed.
+            QVERIFY(!notificationOn);
+            QVERIFY(notificationUsable);
             QCOMPARE(alarmCaption, QString::fromLatin1(ui::kAlarmCaption));
             QCOMPARE(afterEscape, QString::fromLatin1(ui::kMainCaption));
         }
@@ -313,7 +325,8 @@ private slots:
         QDir::setCurrent(previous);
     }
 
-    // The window is built before the language is read: it must still start in the chosen one.
+    // The window is built before the language is read: it must still start in the chosen one,
+    // with every toolbar label, list header and menu item in Chinese and Qt's own buttons too.
     void WindowStartsInTheChosenLanguage() {
         QTemporaryDir work;
         const QString previous = QDir::currentPath();
@@ -326,10 +339,28 @@ private slots:
         ui::AppOptions options;
         options.core.iniPath = iniPath.toStdString();
         QStringList books;
+        QStringList labels;
+        QStringList windowMenu;
+        QString okButton;
         options.onWindowShown = [&](ui::CKorvelDlg& window) {
             for (QAction* action : window.m_ToolBar->BooksMenu()->actions()) {
                 books << action->text();
             }
+            for (int command = ui::ID_ADD; command <= ui::ID_EXIT; ++command) {
+                labels << window.m_ToolBar->Button(command)->text();
+            }
+            for (const QTreeWidget* list :
+                 std::initializer_list<const QTreeWidget*>{window.m_AgentList, window.m_EventList}) {
+                for (int column = 0; column < list->columnCount(); ++column) {
+                    labels << list->headerItem()->text(column);
+                }
+            }
+            const std::unique_ptr<QMenu> menu(window.BuildWindowMenu());
+            for (QAction* action : menu->actions()) {
+                windowMenu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            }
+            QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
+            okButton = box.button(QMessageBox::Ok)->text();
             window.QDialog::done(0);
         };
         {
@@ -337,10 +368,73 @@ private slots:
             app.InitInstance();
         }
         settings::SetUILanguage(true);
+        QVERIFY(ui::UseQtTranslations());
         QDir::setCurrent(previous);
         QCOMPARE(books, (QStringList{QString::fromStdString(settings::LoadString(32774, false)),
                                      QString::fromStdString(settings::LoadString(32775, false))}));
         QVERIFY(books.front() != QStringLiteral("Mail Address book"));
+        QCOMPARE(labels.size(), 8 + 4 + 3);
+        for (const QString& label : labels) {
+            QVERIFY2(!IsAscii(label), qPrintable(label));
+        }
+        QCOMPARE(windowMenu.size(), 4);
+        QCOMPARE(windowMenu[2], QStringLiteral("-"));
+        QCOMPARE(windowMenu[3], QString::fromStdString(settings::LoadString(101, false)));
+        // Qt's own translations are installed by the test set-up (scripts/deps.sh).
+        QVERIFY2(!IsAscii(okButton), qPrintable(okButton));
+    }
+
+    // The Notification button is a checkable button that follows EnableNotify: out (and still
+    // usable) while notification is off; its dialog's OK switches it at once, Cancel leaves it.
+    // The window menu's About item opens the About box.
+    void NotificationButtonAndWindowMenu() {
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
+        {
+            std::ofstream(iniPath.toStdString())
+                << "[General]\nLanguage=1\n[Security]\nLoginP=" << ui::NoPasswordDigest() << "\n";
+        }
+        ui::AppOptions options;
+        options.core.iniPath = iniPath.toStdString();
+        std::vector<bool> states;
+        QStringList titles;
+        options.onWindowShown = [&](ui::CKorvelDlg& window) {
+            QToolButton* button = window.m_ToolBar->Button(ui::ID_NOTIFICATION);
+            states.push_back(button->isCheckable() && button->isEnabled());
+            states.push_back(button->isChecked());
+            const auto answer = [&](bool enable, bool ok) {
+                return [&titles, enable, ok](QDialog& dialog) {
+                    titles << dialog.windowTitle();
+                    auto* notify = qobject_cast<ui::CNotifyDlg*>(&dialog);
+                    QVERIFY(notify != nullptr);
+                    notify->m_Enable->setChecked(enable);
+                    ok ? dialog.accept() : dialog.reject();
+                };
+            };
+            {
+                ModalAnswerer answers({answer(true, true), answer(false, false),
+                                       answer(false, true), PressOk()});
+                button->click();
+                states.push_back(button->isChecked());
+                button->click(); // cancelled: stays on
+                states.push_back(button->isChecked());
+                button->click();
+                states.push_back(button->isChecked());
+                const std::unique_ptr<QMenu> menu(window.BuildWindowMenu());
+                menu->actions().last()->trigger();
+                QVERIFY(answers.unexpected.isEmpty());
+            }
+            window.QDialog::done(0);
+        };
+        {
+            ui::CKorvelApp app(std::move(options));
+            app.InitInstance();
+        }
+        QDir::setCurrent(previous);
+        QCOMPARE(states, (std::vector<bool>{true, false, true, true, false}));
+        QCOMPARE(titles.size(), 3);
     }
 
     void SetupSheetRefusesOutOfRangeNumbers() {
