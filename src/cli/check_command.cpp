@@ -73,33 +73,8 @@ public:
         : m_warning(warning), m_critical(critical) {}
 
     void Judge(const ordered_json& doc) {
-        for (const auto& r : doc["raidSets"]) {
-            const std::string state = r["state"].get<std::string>();
-            if (state != "Normal") {
-                Raise(kCritical, StrFormat("raid set %d %s", r["number"].get<int>(),
-                                           Lower(state).c_str()));
-            }
-        }
-        for (const auto& v : doc["volumeSets"]) {
-            const std::string state = v["state"].get<std::string>();
-            const int number = v["number"].get<int>();
-            if (state == "Failed" || state == "Degraded") {
-                Raise(kCritical, StrFormat("volume set %d %s", number, Lower(state).c_str()));
-            } else if (state == "Rebuilding") {
-                Raise(kWarning, StrFormat("volume set %d rebuilding %.1f%%", number,
-                                          v["progressPercent"].get<double>()));
-            } else if (state == "Need Rebuild" || state == "Need Initialize") {
-                Raise(kWarning, StrFormat("volume set %d %s", number, Lower(state).c_str()));
-            }
-        }
-        for (const auto& d : doc["devices"]) {
-            if (d["state"].get<std::string>() == "Failed") {
-                const std::string where =
-                    d.contains("enclosure")
-                        ? StrFormat("E%d S%d", d["enclosure"].get<int>(), d["slot"].get<int>())
-                        : std::to_string(d["port"].get<int>());
-                Raise(kCritical, "device " + where + " failed");
-            }
+        for (const Problem& problem : Problems(doc)) {
+            Raise(problem.error ? kCritical : kWarning, problem.text);
         }
         Sensors(doc["hardwareMonitor"], "");
         if (doc.contains("enclosures")) {
@@ -113,9 +88,9 @@ public:
     int Print(const ordered_json& doc) const {
         std::string text;
         if (m_problems.empty()) {
-            text = StrFormat("raid sets %zu, volume sets %zu, devices %zu: all normal",
-                             doc["raidSets"].size(), doc["volumeSets"].size(),
-                             doc["devices"].size());
+            text =
+                StrFormat("raid sets %zu, volume sets %zu, devices %zu: all normal",
+                          doc["raidSets"].size(), doc["volumeSets"].size(), doc["devices"].size());
         }
         for (const std::string& problem : m_problems) {
             text += (text.empty() ? "" : ", ") + problem;
@@ -127,13 +102,6 @@ public:
     }
 
 private:
-    static std::string Lower(std::string text) {
-        for (char& c : text) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        return text;
-    }
-
     void Raise(CheckState state, const std::string& problem) {
         if (state > m_state) {
             m_state = state;
@@ -164,38 +132,12 @@ private:
                 Raise(kWarning, StrFormat("temperature %s %d C", name.c_str(), celsius));
             }
         }
-        // Fans and power supplies the way the monitor judges them: a stopped fan and a supply
-        // without power are failures, as is a voltage more than a tenth off its nominal value.
-        for (const auto& f : monitor["fans"]) {
-            if (f["rpm"].is_number() && f["rpm"].get<int>() == 0) {
-                Raise(kCritical, "fan " + f["name"].get<std::string>() + " failed");
-            }
-        }
-        for (const auto& p : monitor["powerSupplies"]) {
-            if (p["status"].get<int>() == 0) {
-                Raise(kCritical, "power supply " + p["name"].get<std::string>() + " failed");
-            }
-        }
-        for (const auto& v : monitor["voltages"]) {
-            if (!v.contains("nominalMillivolts") || !v["millivolts"].is_number()) {
-                continue;
-            }
-            const double nominal = v["nominalMillivolts"].get<double>();
-            const double measured = v["millivolts"].get<double>();
-            if (measured > nominal * 1.1 || measured < nominal * 0.9) {
-                Raise(kCritical, StrFormat("voltage %s abnormal at %.3f V",
-                                           v["name"].get<std::string>().c_str(),
-                                           measured / 1000.0));
-            }
-        }
         for (const auto& b : monitor["batteries"]) {
-            if (b["percent"].is_number() && b["percent"].get<int>() == 254) {
-                Raise(kWarning, "battery failed");
-            } else if (b["percent"].is_number() && b["percent"].get<int>() <= 100) {
-                m_perfdata += StrFormat(" %s=%d%%;;;0;100", Label(prefix + "battery_",
-                                                                  b["name"].get<std::string>())
-                                                                .c_str(),
-                                        b["percent"].get<int>());
+            if (b["percent"].is_number() && b["percent"].get<int>() <= 100) {
+                m_perfdata +=
+                    StrFormat(" %s=%d%%;;;0;100",
+                              Label(prefix + "battery_", b["name"].get<std::string>()).c_str(),
+                              b["percent"].get<int>());
             }
         }
     }
@@ -216,23 +158,25 @@ int RunCheck(const GlobalOptions& global, const std::vector<std::string>& args) 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--warning" || arg == "-w" || arg == "--critical" || arg == "-c") {
-            std::optional<int>& threshold = (arg == "--warning" || arg == "-w") ? warning : critical;
+            std::optional<int>& threshold =
+                (arg == "--warning" || arg == "-w") ? warning : critical;
             if (i + 1 == args.size() || !ParseThreshold(args[i + 1], &threshold)) {
                 return Report(kUnknown, arg + " needs a temperature in degrees Celsius, not '" +
                                             (i + 1 == args.size() ? "" : args[i + 1]) + "'");
             }
             ++i;
         } else if (arg.rfind("-", 0) == 0) {
-            return Report(kUnknown, "unknown option '" + arg + "' (check ADDR[:PORT] [--warning "
-                                                               "CELSIUS] [--critical CELSIUS])");
+            return Report(kUnknown, "unknown option '" + arg +
+                                        "' (check ADDR[:PORT] [--warning "
+                                        "CELSIUS] [--critical CELSIUS])");
         } else {
             addresses.push_back(arg);
         }
     }
     if (addresses.size() != 1) {
-        return Report(kUnknown, addresses.empty() ? "check needs the subsystem's ADDR[:PORT]"
-                                                  : "check takes one ADDR[:PORT], not '" +
-                                                        addresses[1] + "'");
+        return Report(kUnknown, addresses.empty()
+                                    ? "check needs the subsystem's ADDR[:PORT]"
+                                    : "check takes one ADDR[:PORT], not '" + addresses[1] + "'");
     }
     if (warning && critical && *warning > *critical) {
         return Report(kUnknown, StrFormat("the warning temperature %d is above the critical %d",
@@ -249,8 +193,8 @@ int RunCheck(const GlobalOptions& global, const std::vector<std::string>& args) 
         return Report(kUnknown, platform::VisibleControls(error));
     }
     if (controller.IsRestricted()) {
-        return Report(kUnknown, AddressText(target) +
-                                    " is an enclosure without raid sets (restricted mode)");
+        return Report(kUnknown,
+                      AddressText(target) + " is an enclosure without raid sets (restricted mode)");
     }
     Verdict verdict(warning, critical);
     verdict.Judge(reading.document);

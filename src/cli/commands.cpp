@@ -36,8 +36,12 @@ constexpr CommandSpec kCommands[] = {
      "      one line per subsystem found: address, serial number, controller name",
      &RunDiscover},
     {"status", "ADDR[:PORT] [--json]",
-     "show a subsystem's system information, raid sets, volume sets, devices and hardware\n"
-     "      monitor (UDP port 7890 by default; --json: one JSON document)",
+     "show a subsystem's health (normal, warning or error, with what is wrong), system\n"
+     "      information, raid sets, volume sets, devices and hardware monitor, with the\n"
+     "      report's names (UDP port 7890 by default; --json: one JSON document).  Raid set\n"
+     "      members, device ports, enclosures and slots are numbered from 1, as in the report\n"
+     "      and the main window; raid set capacities are raw (members x smallest member).\n"
+     "      Exit 0 whenever the subsystem was read, whatever its health",
      &RunStatus},
     {"check", "ADDR[:PORT] [--warning CELSIUS] [--critical CELSIUS]",
      "read a subsystem once and print one line for a monitoring system's plugin runner:\n"
@@ -86,7 +90,52 @@ void WriteErrorLine(const std::string& message) {
                  platform::JournalPrefix(platform::kJournalError).c_str(), message.c_str());
 }
 
+// What a status means for the user, where its text does not say it.
+const char* StatusMeaning(link::Status status) {
+    switch (status) {
+    case link::kStatusInvalidData:
+        return "the answer was damaged";
+    case link::kStatusWriteFailed:
+    case link::kStatusSocketError:
+    case link::kStatusInvalidSocket:
+        return "the request could not be sent";
+    case link::kStatusReadFailed:
+        return "the answer could not be received";
+    case link::kStatusPasswordRequired:
+    case link::kStatusControllerPasswordRequired:
+        return "the subsystem asks for its password";
+    case link::kStatusWrongPassword:
+    case link::kStatusInvalidPassword:
+        return "the password was refused";
+    case link::kStatusBufferTooSmall:
+        return "the answer was longer than expected";
+    case link::kStatusNoInterface:
+        return "no connection to the subsystem";
+    case link::kStatusSendTimeout:
+        return "the request could not be sent within the time-out";
+    case link::kStatusNoAnswer:
+        return "no answer within the time-out";
+    case link::kStatusTransportAborted:
+    case link::kStatusTransportOther:
+        return "the network exchange failed";
+    case link::kStatusUnsupportedCommand:
+        return "the subsystem does not offer this";
+    case link::kStatusChecksumError:
+        return "the answer's checksum was wrong";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
+
+std::string DescribeStatus(link::Status status) {
+    const char* meaning = StatusMeaning(status);
+    if (meaning == nullptr) {
+        return platform::StrFormat("%s (status %d)", link::StatusText(status), status);
+    }
+    return platform::StrFormat("%s (status %d: %s)", link::StatusText(status), status, meaning);
+}
 
 std::span<const CommandSpec> Commands() {
     return kCommands;
@@ -145,16 +194,16 @@ bool AttachController(link::CQellib& controller, const ControllerAddress& target
         status = controller.DetectControllerAgain();
     }
     if (status != link::kStatusSuccess) {
-        *error = platform::StrFormat("cannot attach to %s: %s (status %d)", where.c_str(),
-                                     link::StatusText(status), status);
+        *error = platform::StrFormat("cannot attach to %s: %s", where.c_str(),
+                                     DescribeStatus(status).c_str());
         return false;
     }
     const link::Status named = controller.NameReadStatus();
     if (named != link::kStatusSuccess) {
         *error = platform::StrFormat(
-            "%s answers, but its controller name cannot be read (%s, status %d): the link stays "
+            "%s answers, but its controller name cannot be read (%s): the link stays "
             "restricted and its raid sets, volume sets and devices cannot be read",
-            where.c_str(), link::StatusText(named), named);
+            where.c_str(), DescribeStatus(named).c_str());
         return false;
     }
     return true;

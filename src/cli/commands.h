@@ -44,6 +44,9 @@ int Fail(const std::string& message);
 /// Writes "raidmonctl: <message>" as one line on stderr and returns kExitUsage.
 int UsageError(const std::string& message);
 
+/// "<the status's text> (status N: what it means for the user)", for error lines.
+[[nodiscard]] std::string DescribeStatus(std::int32_t status);
+
 /// Opens a transport to the controller at `target` (answer time-out in seconds) and attaches
 /// `controller` to it, asking again (three times in all) while its name read fails; false with
 /// the text of the error line ("no subsystem answers at ...", "cannot attach to ...", or that

@@ -63,18 +63,21 @@ bool ReadSubsystem(link::CQellibALL& controller, const ControllerAddress& target
     link::_CONTROLLER_NAME& name = reading->name;
     link::Status status = controller.GetControllerName(&name);
     if (status != link::kStatusSuccess) {
-        *error = platform::StrFormat("cannot read the controller name of %s: %s (status %d)",
-                                     where.c_str(), link::StatusText(status), status);
+        *error = platform::StrFormat("cannot read the controller name of %s: %s", where.c_str(),
+                                     DescribeStatus(status).c_str());
         return false;
     }
     link::_SYS_INFO& info = reading->info;
     status = controller.GetSysInfo(&info);
     if (status != link::kStatusSuccess) {
-        *error = platform::StrFormat("cannot read the system information of %s: %s (status %d)",
-                                     where.c_str(), link::StatusText(status), status);
+        *error = platform::StrFormat("cannot read the system information of %s: %s", where.c_str(),
+                                     DescribeStatus(status).c_str());
         return false;
     }
     nlohmann::ordered_json& document = reading->document;
+    // The verdict comes first; it is known once everything is read.
+    document["health"] = nullptr;
+    document["problems"] = nlohmann::ordered_json::array();
     document["subsystem"] = where;
     document["system"] = {{"product", ReadFixedText(name.product)},
                           {"model", ReadFixedText(name.model)},
@@ -90,6 +93,11 @@ bool ReadSubsystem(link::CQellibALL& controller, const ControllerAddress& target
     if (!CollectStatus(controller, name, info, &document, &readError)) {
         *error = platform::StrFormat("%s: %s", where.c_str(), readError.c_str());
         return false;
+    }
+    const std::vector<Problem> problems = Problems(document);
+    document["health"] = HealthOf(problems);
+    for (const Problem& problem : problems) {
+        document["problems"].push_back(problem.text);
     }
     return true;
 }
@@ -140,6 +148,11 @@ int RunStatus(const GlobalOptions& global, const std::vector<std::string>& allAr
         return platform::VisibleControls(decode(text));
     };
 
+    std::string health = document["health"].get<std::string>();
+    for (std::size_t i = 0; i < document["problems"].size(); ++i) {
+        health += (i == 0 ? ": " : ", ") + document["problems"][i].get<std::string>();
+    }
+    PrintLine("Health:", health);
     PrintLine("Subsystem:", where);
     PrintLine("Product:", shown(ReadFixedText(name.product)));
     PrintLine("Model:", shown(ReadFixedText(name.model)));

@@ -2,9 +2,16 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <span>
 #include <memory>
 
+#include "cli/commands.h"
+#include "link/hardware_monitor.h"
 #include "platform/str_format.h"
+#include "report/report_sections.h"
 
 namespace raidmon::cli {
 namespace {
@@ -19,39 +26,36 @@ std::string Text(const char* field, std::size_t width) {
 }
 
 std::string Failure(const char* what, link::Status status) {
-    return StrFormat("cannot read %s: %s (status %d)", what, link::StatusText(status), status);
+    return StrFormat("cannot read %s: %s", what, DescribeStatus(status).c_str());
 }
 
-std::string RaidSetState(const link::_RAIDSET_INFO& r) {
+// A temperature byte of 128 or more: no sensor there.
+constexpr std::uint16_t kNoTemperature = 0xFFFF;
+
+// The hardware monitor block of families 1 and 2 (command 0x1B without data).
+constexpr std::uint8_t kCmdHardwareMonitor = 0x1B;
+
+// The volume set states that carry a progress.
+bool InProgress(const std::string& state) {
+    return state == "Initializing" || state == "Migrating" || state == "Rebuilding" ||
+           state == "Checking";
+}
+
+// The raid set state as the report prints it, from the raid set's volume sets as read.
+std::string RaidSetState(const link::_RAIDSET_INFO& r,
+                         const std::map<int, link::_VOLUMESET_INFO>& volumes) {
     if ((r.state & link::kRaidSetComplete) == 0) {
-        return "Incomplete";
+        return "Incompleted";
     }
-    return link::ToU32(r.degraded) != 0 ? "Degraded" : "Normal";
-}
-
-std::string VolumeState(const link::_VOLUMESET_INFO& v) {
-    const std::uint32_t s = link::ToU32(v.state);
-    struct Bit {
-        std::uint32_t bit;
-        const char* text;
-    };
-    static constexpr Bit kBits[] = {
-        {link::kVolumeFailed, "Failed"},
-        {link::kVolumeInitializing, "Initializing"},
-        {link::kVolumeRebuilding, "Rebuilding"},
-        {link::kVolumeMigrating, "Migrating"},
-        {link::kVolumeChecking, "Checking"},
-        {link::kVolumeNeedsInit, "Need Initialize"},
-        {link::kVolumeNeedsRebuild, "Need Rebuild"},
-        {link::kVolumeNeedsMigration, "Need Migrate"},
-        {link::kVolumeNeedsCheck, "Need Check"},
-    };
-    for (const Bit& b : kBits) {
-        if (s & b.bit) {
-            return b.text;
-        }
+    std::uint32_t flags = 0;
+    bool allFailed = r.volumeCount > 0;
+    for (int j = 0; j < r.volumeCount; ++j) {
+        const auto found = volumes.find(link::RaidSetVolumeNumber(r, j));
+        const std::uint32_t state = found == volumes.end() ? 0 : link::ToU32(found->second.state);
+        flags |= state;
+        allFailed = allFailed && (state & link::kVolumeFailed) != 0;
     }
-    return link::ToU32(v.degraded) != 0 ? "Degraded" : "Normal";
+    return report::CompleteRaidSetState(link::ToU32(r.degraded), flags, allFailed);
 }
 
 std::string DeviceState(const link::_DEVICE_INFO& d) {
@@ -107,6 +111,10 @@ ordered_json EnclosureMonitor(const link::_ENCLOSURE_HWMON& hwmon) {
             {"batteries", Sensors(hwmon.battery, "percent")}};
 }
 
+ordered_json LegacyTemperature(std::uint8_t value) {
+    return value >= 128 ? ordered_json() : ordered_json(value);
+}
+
 bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER_NAME& name,
                            const link::_SYS_INFO& info, ordered_json& monitor, std::string* error) {
     const std::string model = Text(name.model, sizeof name.model);
@@ -130,25 +138,32 @@ bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER
                  {"millivolts", link::LoadLe16(raw + 2 + 2 * static_cast<std::size_t>(i))}});
         }
         monitor["temperatures"] =
-            ordered_json::array({{{"name", "Controller"}, {"celsius", raw[10]}},
-                                 {{"name", "BackPlane"}, {"celsius", raw[11]}}});
+            ordered_json::array({{{"name", "Controller"}, {"celsius", LegacyTemperature(raw[10])}},
+                                 {{"name", "BackPlane"}, {"celsius", LegacyTemperature(raw[11])}}});
         monitor["powerSupplies"] = ordered_json::array();
         monitor["batteries"] = ordered_json::array();
         return true;
     }
 
-    std::uint16_t values[link::kHWMonWords];
     for (const char* kind : {"fans", "voltages", "temperatures", "powerSupplies", "batteries"}) {
         monitor[kind] = ordered_json::array();
     }
+    // One read of the block gives every kind of value.
+    std::uint8_t block[link::kDefaultAnswerArea] = {};
+    std::int32_t length = 0;
+    const link::Status status =
+        controller.Transact(kCmdHardwareMonitor, nullptr, 0, block, sizeof block, &length);
+    if (Refused(status)) {
+        return true;
+    }
+    if (status != link::kStatusSuccess) {
+        *error = Failure("the hardware monitor", status);
+        return false;
+    }
+    const std::span<const std::uint8_t> answer(block, static_cast<std::size_t>(length));
+    std::uint16_t values[link::kHWMonWords];
     auto read = [&](std::int32_t kind) {
-        const link::Status status = controller.QelGetHWMon(kind, values);
-        if (Refused(status)) {
-            values[0] = 0;
-        } else if (status != link::kStatusSuccess) {
-            *error = Failure("the hardware monitor", status);
-            return false;
-        }
+        link::ExtractHWMon(answer, kind, values, kNoTemperature);
         return true;
     };
     if (!read(link::HWMON_FAN_INFO)) {
@@ -176,7 +191,8 @@ bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER
     for (int i = 0; i < values[0]; ++i) {
         monitor["temperatures"].push_back(
             {{"name", i == 0 ? std::string("Controller") : StrFormat("HDD #%d", i)},
-             {"celsius", values[1 + i]}});
+             {"celsius",
+              values[1 + i] == kNoTemperature ? ordered_json() : ordered_json(values[1 + i])}});
     }
     if (!read(link::HWMON_PWR_INFO)) {
         return false;
@@ -246,7 +262,7 @@ void SensorLines(std::string& text, const ordered_json& list, const char* kind, 
         const ordered_json& value = item[key];
         std::string shown;
         if (value.is_null()) {
-            shown = "N.A.";
+            shown = "-"; // no reading
         } else if (std::string(key) == "millivolts") {
             shown = StrFormat("%.3f V", value.get<double>() / 1000.0);
         } else if (std::string(key) == "percent" && value.get<int>() == 255) {
@@ -271,12 +287,58 @@ void MonitorLines(std::string& text, const ordered_json& monitor) {
     SensorLines(text, monitor["batteries"], "Battery", "%", "percent");
 }
 
+// Reads the volume sets of the raid sets already read, each once (families 1 and 2 list their
+// volume sets through their raid sets).
+link::Status ReadVolumesOfRaidSets(link::CQellibALL& controller, const link::RaidSetList& raidSets,
+                                   link::VolumeSetList* volumes) {
+    std::uint32_t count = 0;
+    volumes->count = link::FromU32(0);
+    for (std::uint32_t i = 0; i < link::ToU32(raidSets.count); ++i) {
+        const link::_RAIDSET_INFO& r = raidSets.entries[i].info;
+        const int slots = std::min<int>(r.volumeCount, link::kRaidSetVolumeSlots);
+        for (int j = 0; j < slots && count < link::kMaxVolumeSetEntries; ++j) {
+            const int number = link::RaidSetVolumeNumber(r, j);
+            if (number < 0) {
+                continue;
+            }
+            link::VolumeSetListEntry& entry = volumes->entries[count];
+            const link::Status status =
+                controller.GetVolumeSetInfo(static_cast<std::uint8_t>(number), &entry.info);
+            if (status != link::kStatusSuccess) {
+                return status;
+            }
+            entry.number = link::FromU32(static_cast<std::uint32_t>(number));
+            volumes->count = link::FromU32(++count);
+        }
+    }
+    return link::kStatusSuccess;
+}
+
+void EmptySections(ordered_json& doc) {
+    doc["raidSets"] = ordered_json::array();
+    doc["volumeSets"] = ordered_json::array();
+    doc["devices"] = ordered_json::array();
+    ordered_json monitor;
+    for (const char* kind : {"fans", "voltages", "temperatures", "powerSupplies", "batteries"}) {
+        monitor[kind] = ordered_json::array();
+    }
+    doc["hardwareMonitor"] = monitor;
+}
+
 } // namespace
 
 bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& name,
                    const link::_SYS_INFO& info, ordered_json* document, std::string* error) {
     ordered_json& doc = *document;
     link::Status status = link::kStatusSuccess;
+    // A JBOD enclosure answers its identity only: nothing more is asked.
+    doc["jbodEnclosure"] = controller.IsRestricted();
+    if (controller.IsRestricted()) {
+        doc["devicePorts"] = info.devicePortCount;
+        EmptySections(doc);
+        return true;
+    }
+    const bool sas = info.controllerFamily == kSasFamily;
 
     auto raidSets = std::make_unique<link::RaidSetList>();
     status = controller.GetRaidSetList(raidSets.get());
@@ -286,41 +348,60 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
         *error = Failure("the raid sets", status);
         return false;
     }
-    doc["raidSets"] = ordered_json::array();
-    for (std::uint32_t i = 0; i < link::ToU32(raidSets->count); ++i) {
-        const link::_RAIDSET_INFO& r = raidSets->entries[i].info;
-        ordered_json members = ordered_json::array();
-        for (int m = 0; m < r.memberCount && m < 33; ++m) {
-            members.push_back(r.members[m] == 255 ? ordered_json() : ordered_json(r.members[m]));
-        }
-        const std::uint64_t total = link::ToU64(r.smallestMemberSize) * r.memberCount;
-        doc["raidSets"].push_back({{"number", link::ToU32(raidSets->entries[i].number)},
-                                   {"name", Text(r.name, sizeof r.name)},
-                                   {"state", RaidSetState(r)},
-                                   {"members", members},
-                                   {"capacityGB", Gigabytes(total)},
-                                   {"volumeSets", r.volumeCount}});
-    }
-
     auto volumes = std::make_unique<link::VolumeSetList>();
-    status = controller.GetVolumeSetList(volumes.get());
+    status = sas ? controller.GetVolumeSetList(volumes.get())
+                 : ReadVolumesOfRaidSets(controller, *raidSets, volumes.get());
     if (Refused(status)) {
         volumes->count = link::FromU32(0);
     } else if (status != link::kStatusSuccess) {
         *error = Failure("the volume sets", status);
         return false;
     }
+    std::map<int, link::_VOLUMESET_INFO> volumeByNumber;
+    for (std::uint32_t i = 0; i < link::ToU32(volumes->count); ++i) {
+        volumeByNumber[static_cast<int>(link::ToU32(volumes->entries[i].number))] =
+            volumes->entries[i].info;
+    }
+
+    doc["raidSets"] = ordered_json::array();
+    for (std::uint32_t i = 0; i < link::ToU32(raidSets->count); ++i) {
+        const link::_RAIDSET_INFO& r = raidSets->entries[i].info;
+        // Members are numbered from 1, as the devices' ports and slots.
+        ordered_json members = ordered_json::array();
+        for (int m = 0; m < r.memberCount && m < 33; ++m) {
+            members.push_back(r.members[m] == 255 ? ordered_json()
+                                                  : ordered_json(r.members[m] + 1));
+        }
+        const std::uint64_t total = link::ToU64(r.smallestMemberSize) * r.memberCount;
+        doc["raidSets"].push_back({{"number", link::ToU32(raidSets->entries[i].number)},
+                                   {"name", Text(r.name, sizeof r.name)},
+                                   {"state", RaidSetState(r, volumeByNumber)},
+                                   {"members", members},
+                                   {"rawCapacityGB", Gigabytes(total)},
+                                   {"freeRawCapacityGB", report::FreeRawGb(r)},
+                                   {"volumeSets", r.volumeCount}});
+    }
+
     doc["volumeSets"] = ordered_json::array();
     for (std::uint32_t i = 0; i < link::ToU32(volumes->count); ++i) {
         const link::_VOLUMESET_INFO& v = volumes->entries[i].info;
-        doc["volumeSets"].push_back({{"number", link::ToU32(volumes->entries[i].number)},
-                                     {"name", Text(v.name, sizeof v.name)},
-                                     {"raidSet", v.raidSetNumber},
-                                     {"capacityGB", Gigabytes(link::ToU64(v.capacity))},
-                                     {"raidLevel", v.raidLevel},
-                                     {"stripeKB", link::ToU32(v.stripeSize) / 2},
-                                     {"state", VolumeState(v)},
-                                     {"progressPercent", link::ToU32(v.progress) / 10.0}});
+        // The report's state text without the progress, which has a field of its own.
+        std::string state = report::VolumeStateText(v);
+        state = state.substr(0, state.find('('));
+        const std::string stripe = report::StripeText(v);
+        const bool sized = !stripe.empty() && stripe != "N.A.";
+        doc["volumeSets"].push_back(
+            {{"number", link::ToU32(volumes->entries[i].number)},
+             {"name", Text(v.name, sizeof v.name)},
+             {"raidSet", v.raidSetNumber},
+             {"capacityGB", Gigabytes(link::ToU64(v.capacity))},
+             {"raidLevel", report::RaidLevelText(v, info)},
+             {"raidLevelCode", v.raidLevel},
+             {"stripeKB", sized ? ordered_json(link::ToU32(v.stripeSize) / 2) : ordered_json()},
+             {"members", v.memberCount},
+             {"state", state},
+             {"progressPercent",
+              InProgress(state) ? ordered_json(link::ToU32(v.progress) / 10.0) : ordered_json()}});
     }
 
     auto devices = std::make_unique<link::DeviceList>();
@@ -331,7 +412,6 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
         *error = Failure("the devices", status);
         return false;
     }
-    const bool sas = info.controllerFamily == kSasFamily;
     doc["devices"] = ordered_json::array();
     for (std::uint32_t i = 0; i < link::ToU32(devices->count); ++i) {
         const link::DeviceListEntry& entry = devices->entries[i];
@@ -365,8 +445,114 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
     return true;
 }
 
+namespace {
+
+void SensorProblems(const ordered_json& monitor, std::vector<Problem>& problems) {
+    // A stopped fan and a supply without power are failures, as is a voltage more than a
+    // tenth off its nominal value; a failed battery is a warning.
+    for (const auto& f : monitor["fans"]) {
+        if (f["rpm"].is_number() && f["rpm"].get<int>() == 0) {
+            problems.push_back({true, "fan " + f["name"].get<std::string>() + " failed"});
+        }
+    }
+    for (const auto& p : monitor["powerSupplies"]) {
+        if (p["status"].get<int>() == 0) {
+            problems.push_back({true, "power supply " + p["name"].get<std::string>() + " failed"});
+        }
+    }
+    for (const auto& v : monitor["voltages"]) {
+        if (!v.contains("nominalMillivolts") || !v["millivolts"].is_number()) {
+            continue;
+        }
+        const double nominal = v["nominalMillivolts"].get<double>();
+        const double measured = v["millivolts"].get<double>();
+        if (measured > nominal * 1.1 || measured < nominal * 0.9) {
+            problems.push_back(
+                {true, StrFormat("voltage %s abnormal at %.3f V",
+                                 v["name"].get<std::string>().c_str(), measured / 1000.0)});
+        }
+    }
+    for (const auto& b : monitor["batteries"]) {
+        if (b["percent"].is_number() && b["percent"].get<int>() == 254) {
+            problems.push_back({false, "battery failed"});
+        }
+    }
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<Problem> Problems(const ordered_json& doc) {
+    std::vector<Problem> problems;
+    for (const auto& r : doc["raidSets"]) {
+        const std::string state = r["state"].get<std::string>();
+        // A raid set busy rebuilding or initializing is told by its volume sets.
+        if (state == "Failed" || state == "Degraded" || state == "Incompleted") {
+            problems.push_back(
+                {true, StrFormat("raid set %d %s", r["number"].get<int>(), Lower(state).c_str())});
+        }
+    }
+    for (const auto& v : doc["volumeSets"]) {
+        const std::string state = v["state"].get<std::string>();
+        const int number = v["number"].get<int>();
+        if (state == "Failed" || state == "Degraded") {
+            problems.push_back({true, StrFormat("volume set %d %s", number, Lower(state).c_str())});
+        } else if (state == "Checking") {
+            continue; // a routine consistency check
+        } else if (v["progressPercent"].is_number()) {
+            problems.push_back(
+                {false, StrFormat("volume set %d %s %.1f%%", number, Lower(state).c_str(),
+                                  v["progressPercent"].get<double>())});
+        } else if (state != "Normal") {
+            problems.push_back(
+                {false, StrFormat("volume set %d %s", number, Lower(state).c_str())});
+        }
+    }
+    for (const auto& d : doc["devices"]) {
+        if (d["state"].get<std::string>() == "Failed") {
+            const std::string where =
+                d.contains("enclosure")
+                    ? StrFormat("E%d S%d", d["enclosure"].get<int>(), d["slot"].get<int>())
+                    : std::to_string(d["port"].get<int>());
+            problems.push_back({true, "device " + where + " failed"});
+        }
+    }
+    SensorProblems(doc["hardwareMonitor"], problems);
+    if (doc.contains("enclosures")) {
+        for (const auto& e : doc["enclosures"]) {
+            SensorProblems(e, problems);
+        }
+    }
+    return problems;
+}
+
+const char* HealthOf(const std::vector<Problem>& problems) {
+    const char* health = "normal";
+    for (const Problem& problem : problems) {
+        if (problem.error) {
+            return "error";
+        }
+        health = "warning";
+    }
+    return health;
+}
+
 std::string StatusText(const ordered_json& doc) {
     std::string text;
+    if (doc.value("jbodEnclosure", false)) {
+        text +=
+            StrFormat("\nThis is a JBOD enclosure with %d device ports. It reports its identity "
+                      "only:\nits disks, and any raid sets on them, are managed by the host "
+                      "it is attached to.\n",
+                      doc["devicePorts"].get<int>());
+        return text;
+    }
     auto none = [&text](const ordered_json& list) {
         if (list.empty()) {
             text += "  (none)\n";
@@ -378,20 +564,26 @@ std::string StatusText(const ordered_json& doc) {
         std::string members;
         for (const auto& m : r["members"]) {
             members += members.empty() ? "" : ",";
-            members += m.is_null() ? std::string("-") : std::to_string(m.get<int>() + 1);
+            members += m.is_null() ? std::string("-") : std::to_string(m.get<int>());
         }
-        text +=
-            StrFormat("  #%-3d %-16s %-10s %9.1f GB  devices %s\n", r["number"].get<int>(),
-                      r["name"].get<std::string>().c_str(), r["state"].get<std::string>().c_str(),
-                      r["capacityGB"].get<double>(), members.c_str());
+        text += StrFormat("  #%-3d %-16s %-12s %9.1f GB raw (%.1f GB free)  devices %s\n",
+                          r["number"].get<int>(), r["name"].get<std::string>().c_str(),
+                          r["state"].get<std::string>().c_str(), r["rawCapacityGB"].get<double>(),
+                          r["freeRawCapacityGB"].get<double>(), members.c_str());
     }
     text += "\nVolume sets:\n";
     none(doc["volumeSets"]);
     for (const auto& v : doc["volumeSets"]) {
-        text += StrFormat("  #%-3d %-16s raid set #%-3d level %-2d %9.1f GB  %s\n",
+        std::string state = v["state"].get<std::string>();
+        if (v["progressPercent"].is_number()) {
+            state += StrFormat("(%3.1f%%)", v["progressPercent"].get<double>());
+        }
+        const std::string stripe =
+            v["stripeKB"].is_number() ? StrFormat("%dK", v["stripeKB"].get<int>()) : "N.A.";
+        text += StrFormat("  #%-3d %-16s raid set #%-3d %-7s stripe %-4s %9.1f GB  %s\n",
                           v["number"].get<int>(), v["name"].get<std::string>().c_str(),
-                          v["raidSet"].get<int>(), v["raidLevel"].get<int>(),
-                          v["capacityGB"].get<double>(), v["state"].get<std::string>().c_str());
+                          v["raidSet"].get<int>(), v["raidLevel"].get<std::string>().c_str(),
+                          stripe.c_str(), v["capacityGB"].get<double>(), state.c_str());
     }
     text += "\nDevices:\n";
     none(doc["devices"]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,8 +32,22 @@ struct SubsystemReading {
 /// Attaches `controller` to the subsystem at `target` and reads it whole once; false with a
 /// one-line reason naming the subsystem.
 [[nodiscard]] bool ReadSubsystem(link::CQellibALL& controller, const ControllerAddress& target,
-                                 int timeoutSeconds, SubsystemReading* reading,
-                                 std::string* error);
+                                 int timeoutSeconds, SubsystemReading* reading, std::string* error);
+
+/// Something in the document that needs the administrator: an error (a failed or degraded
+/// raid set or volume set, a failed device, fan or power supply, a voltage out of range) or a
+/// warning (a volume set rebuilding, initializing, migrating or checked, or needing one of
+/// these; a failed battery).
+struct Problem {
+    bool error = false;
+    std::string text; // "raid set 0 degraded", "volume set 1 rebuilding 45.6%"
+};
+
+/// The problems of a document read by CollectStatus, in document order.
+[[nodiscard]] std::vector<Problem> Problems(const nlohmann::ordered_json& document);
+
+/// "error" when any problem is an error, "warning" when there are only warnings, else "normal".
+[[nodiscard]] const char* HealthOf(const std::vector<Problem>& problems);
 
 /// The document as the text lines of `raidmonctl status` (without the system section).
 std::string StatusText(const nlohmann::ordered_json& document);

@@ -15,7 +15,8 @@ constexpr int kLegacyPortCount = 5;
 
 } // namespace
 
-void ExtractHWMon(std::span<const std::uint8_t> block, std::int32_t kind, std::uint16_t* values) {
+void ExtractHWMon(std::span<const std::uint8_t> block, std::int32_t kind, std::uint16_t* values,
+                  std::uint16_t noTemperature) {
     std::memset(values, 0, kHWMonWords * sizeof(std::uint16_t));
     if (block.size() < 4) {
         return;
@@ -56,7 +57,7 @@ void ExtractHWMon(std::span<const std::uint8_t> block, std::int32_t kind, std::u
     case HWMON_TEMP_INFO:
         for (std::size_t i = 0; i < temps && have(tempAt + i, 1); ++i) {
             const std::uint8_t t = block[tempAt + i];
-            put(t >= 128 ? 0 : t);
+            put(t >= 128 ? noTemperature : t);
         }
         break;
     case HWMON_PWR_INFO:

@@ -38,6 +38,25 @@ void WriteClassicHwMonitorSection(ReportProgress& progress, ReportJob& job);
 /// The system information, read under the job's lock; false when the read fails.
 [[nodiscard]] bool ReadSysInfo(ReportJob& job, link::_SYS_INFO* info);
 
+// The texts the raid set and volume set sections print, for every front-end that shows them.
+
+/// The state of a raid set whose record marks it complete, from its volume sets: the OR of
+/// their state flags and whether every one of them failed (false without volume sets).
+[[nodiscard]] const char* CompleteRaidSetState(std::uint32_t degraded, std::uint32_t flags,
+                                               bool allFailed);
+/// The volume set's state, with the progress in brackets while it initializes, migrates,
+/// rebuilds or is checked ("Rebuilding(45.6%)").
+[[nodiscard]] std::string VolumeStateText(const link::_VOLUMESET_INFO& info);
+/// "4K" to "128K", "N.A." for levels without a stripe, "" for a size the controller should not
+/// send.
+[[nodiscard]] const char* StripeText(const link::_VOLUMESET_INFO& info);
+/// "Raid0" ... "PassThr", "Raid30" ... for volumes over several raid sets, "JBOD" on a
+/// subsystem running as JBOD.
+[[nodiscard]] const char* RaidLevelText(const link::_VOLUMESET_INFO& info,
+                                        const link::_SYS_INFO& sys);
+/// Decimal gigabytes of the raid set's largest free segment over all its members.
+[[nodiscard]] double FreeRawGb(const link::_RAIDSET_INFO& info);
+
 /// The controller family of the SAS controllers, whose devices sit in enclosures.
 inline constexpr std::uint8_t kSasFamily = 3;
 

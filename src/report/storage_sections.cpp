@@ -26,7 +26,8 @@ constexpr const char* kRaidLevelTexts[] = {"Raid0", "Raid1+0", "Raid3",
 constexpr const char* kSpannedLevelTexts[] = {"Unknown", "Unknown", "Raid30",
                                               "Raid50",  "Raid60",  "Unknown"};
 
-// The state of a raid set whose record marks it complete, from its volume sets.
+} // namespace
+
 const char* CompleteRaidSetState(std::uint32_t degraded, std::uint32_t flags, bool allFailed) {
     if (allFailed) {
         return "Failed";
@@ -56,7 +57,7 @@ std::string WithProgress(const char* what, std::uint32_t progress) {
     return platform::StrFormat("%s(%3.1f%%)", what, static_cast<double>(progress) / 10.0);
 }
 
-std::string VolumeState(const link::_VOLUMESET_INFO& info) {
+std::string VolumeStateText(const link::_VOLUMESET_INFO& info) {
     const std::uint32_t flags = ToU32(info.state);
     const bool degraded = ToU32(info.degraded) != 0;
     const std::uint32_t progress = ToU32(info.progress);
@@ -125,6 +126,18 @@ const char* RaidLevelText(const link::_VOLUMESET_INFO& info, const link::_SYS_IN
     return TableText(kRaidLevelTexts, info.raidLevel);
 }
 
+double FreeRawGb(const link::_RAIDSET_INFO& info) {
+    std::uint32_t largest = ToU32(info.freeSegmentSize[0]);
+    const int segments =
+        std::min<int>(info.freeSegmentCount, static_cast<int>(std::size(info.freeSegmentSize)));
+    for (int s = 1; s < segments; ++s) {
+        largest = std::max(largest, ToU32(info.freeSegmentSize[s]));
+    }
+    return static_cast<double>(largest) * info.memberCount * kFreeSegmentBytes / 1000000000.0;
+}
+
+namespace {
+
 // The signed 32-bit reading of a counter, as the report has always printed it.
 long Signed32(std::uint32_t value) {
     return static_cast<long>(static_cast<std::int32_t>(value));
@@ -188,14 +201,7 @@ void WriteRaidSetSection(ReportProgress& /*progress*/, ReportJob& job) {
         }
         const double memberGb = SectorsToGb(ToU64(info.smallestMemberSize));
         const double totalGb = info.memberCount * memberGb;
-        std::uint32_t largest = ToU32(info.freeSegmentSize[0]);
-        const int segments =
-            std::min<int>(info.freeSegmentCount, static_cast<int>(std::size(info.freeSegmentSize)));
-        for (int s = 1; s < segments; ++s) {
-            largest = std::max(largest, ToU32(info.freeSegmentSize[s]));
-        }
-        const double freeGb =
-            static_cast<double>(largest) * info.memberCount * kFreeSegmentBytes / 1000000000.0;
+        const double freeGb = FreeRawGb(info);
         out.Print("Raid Set Name        : %s\n", ReadFixedText(info.name).c_str());
         out.Print("Member Disks         : %d\n", info.memberCount);
         out.Print("Total Raw Capacity   : %.1fGB\n", totalGb);
@@ -250,7 +256,7 @@ void WriteVolumeSetSection(ReportProgress& /*progress*/, ReportJob& job) {
         }
         out.Print("Cache Mode      : %s\n", info.cacheMode != 0 ? "Write Back" : "Write Through");
         out.Print("Tagged Queuing  : %s\n", info.taggedQueuing != 0 ? "Enabled" : "Disabled");
-        out.Print("Volume State    : %s\n", VolumeState(info).c_str());
+        out.Print("Volume State    : %s\n", VolumeStateText(info).c_str());
         out.Write("\r\n\r\n");
     }
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: status_against_sim.sh RAIDMONCTL RAIDSIM
 # Runs `raidmonctl status` against the simulator for families 1, 2 and 3, a legacy model and a
-# JBOD enclosure, in text and JSON, and against a subsystem that falls silent in the middle of
-# the reads.
+# JBOD enclosure, in text and JSON (health, the report's names, one numbering, raw capacities,
+# progress, missing sensors), and against a subsystem that falls silent in the middle of the
+# reads.
 set -euo pipefail
 ctl=$1 sim=$2
 here=$(dirname "$0")
@@ -23,48 +24,57 @@ fi
 [ "$(wc -l <"$work/err")" -eq 1 ] || { cat "$work/err" >&2; exit 1; }
 grep -q 'raidmonctl: .*127.0.62.26' "$work/err"
 
+grep -qE 'no answer within the time-out|no subsystem answers' "$work/err" || { cat "$work/err" >&2; exit 1; }
+
 check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 
-"$ctl" --timeout 2 status 127.0.62.21 >"$work/f1"
-check "$work/f1" '^  #0 +Raid Set # 000 +Normal'
-check "$work/f1" '^  #1 +BACKUP +raid set #0 '
-check "$work/f1" '^  Port 6 +SIMDISK ST1000 +WD-21A5 .*Hot Spare$'
-check "$work/f1" '^  Fan +Fan#2 +3150 RPM$'
-check "$work/f1" '^  Voltage +\+1\.50V +1\.490 V$'
-check "$work/f1" '^  Temperature +HDD #5 +33 C$'
-check "$work/f1" '^  Power +Power#2 +OK$'
-check "$work/f1" '^  Battery +Battery +96%$'
-[ "$(grep -c '^  Port ' "$work/f1")" -eq 6 ]
+# Text mode, one line per expectation: ADDRESS|extended regular expression.
+while IFS='|' read -r address pattern; do
+    [ -n "$address" ] || continue
+    out="$work/text-$address"
+    [ -e "$out" ] || "$ctl" --timeout 2 status "$address" >"$out"
+    check "$out" "$pattern"
+done <<'TABLE'
+127.0.62.21|^Health: +warning: volume set 1 rebuilding 45\.6%$
+127.0.62.21|^  #0 +Raid Set # 000 +Rebuilding +8001\.6 GB raw \(2668\.3 GB free\) +devices 1,2,3,4$
+127.0.62.21|^  #0 +DATA +raid set #0 +Raid5 +stripe 64K +3000\.0 GB +Normal$
+127.0.62.21|^  #1 +BACKUP +raid set #0 +Raid5 +stripe 64K +1000\.0 GB +Rebuilding\(45\.6%\)$
+127.0.62.21|^  Port 1 +SIMDISK ST2000 +WD-21A0 .*Raid Set 0$
+127.0.62.21|^  Port 6 +SIMDISK ST1000 +WD-21A5 .*Hot Spare$
+127.0.62.21|^  Fan +Fan#2 +3150 RPM$
+127.0.62.21|^  Voltage +\+1\.50V +1\.490 V$
+127.0.62.21|^  Temperature +HDD #4 +35 C$
+127.0.62.21|^  Temperature +HDD #5 +-$
+127.0.62.21|^  Power +Power#2 +OK$
+127.0.62.21|^  Battery +Battery +96%$
+127.0.62.22|^Health: +error: volume set 0 degraded$
+127.0.62.22|^  #0 +ARCHIVE +raid set #0 +Raid6 +stripe 64K +12000\.0 GB +Degraded$
+127.0.62.22|^  Port 9 +SIMDISK HUS4000 +HGST22B8 .*Free$
+127.0.62.22|^  Voltage +\+1\.20V +1\.210 V$
+127.0.62.23|^Health: +normal$
+127.0.62.23|^  #0 +VMSTORE +raid set #0 +Raid5 +stripe 128K
+127.0.62.23|^  E1 S5 +SIMSATA 2000 +SATA23C4
+127.0.62.23|^  Battery +Battery Status +88%$
+127.0.62.23|^Enclosure #1: TAVRO SAS EXPANDER 8 0200$
+127.0.62.23|^  Temperature +Slot Temp +-$
+127.0.62.23|^  Power +PSU B +OK$
+127.0.62.24|^  #0 +MIRROR-VOL +raid set #0 +Raid3 +stripe N\.A\. +8000\.0 GB +Normal$
+127.0.62.25|^Model: +QEL-7730$
+127.0.62.25|^  Temperature +BackPlane +30 C$
+127.0.62.25|^  Voltage +\+3\.30V +3\.290 V$
+127.0.62.27|^Product: +Tavro JBOD Subsystem$
+127.0.62.27|^This is a JBOD enclosure with 8 device ports\.
+TABLE
+[ "$(grep -c '^  Port ' "$work/text-127.0.62.21")" -eq 6 ]
+[ "$(grep -c '^  Fan ' "$work/text-127.0.62.22")" -eq 3 ]
+! grep -qE '\(none\)|^Hardware monitor:' "$work/text-127.0.62.27"
 
 # A corrupt answer to the name read when the link is attached (the probe's answer is the first
 # one spoilt): the name is asked for again and the subsystem read in full, not restricted.
 "$sim" ctl --control "$work/ctl.sock" badChecksum target=127.0.62.21 count=2 >/dev/null
 "$ctl" --timeout 2 status 127.0.62.21 >"$work/f1b"
-check "$work/f1b" '^  #0 +Raid Set # 000 +Normal'
+check "$work/f1b" '^  #0 +Raid Set # 000 +Rebuilding'
 check "$work/f1b" '^  Port 6 +SIMDISK ST1000 +WD-21A5 .*Hot Spare$'
-
-"$ctl" --timeout 2 status 127.0.62.22 >"$work/f2"
-check "$work/f2" '^  #0 +ARCHIVE +raid set #0 +level 4'
-check "$work/f2" '^  Port 9 +SIMDISK HUS4000 +HGST22B8 .*Free$'
-check "$work/f2" '^  Voltage +\+1\.20V +1\.210 V$'
-[ "$(grep -c '^  Fan ' "$work/f2")" -eq 3 ]
-
-"$ctl" --timeout 2 status 127.0.62.23 >"$work/f3"
-check "$work/f3" '^  E1 S5 +SIMSATA 2000 +SATA23C4'
-check "$work/f3" '^  Battery +Battery Status +88%$'
-check "$work/f3" '^Enclosure #1: TAVRO SAS EXPANDER 8 0200$'
-check "$work/f3" '^  Temperature +Slot Temp +N\.A\.$'
-check "$work/f3" '^  Power +PSU B +OK$'
-
-"$ctl" --timeout 2 status 127.0.62.25 >"$work/legacy"
-check "$work/legacy" '^Model: +QEL-7730$'
-check "$work/legacy" '^  Temperature +BackPlane +30 C$'
-check "$work/legacy" '^  Voltage +\+3\.30V +3\.290 V$'
-
-# A JBOD enclosure answers only its identity: the other sections show empty.
-"$ctl" --timeout 2 status 127.0.62.27 >"$work/jbod"
-check "$work/jbod" '^Product: +Tavro JBOD Subsystem$'
-[ "$(grep -c '^  (none)$' "$work/jbod")" -eq 3 ]
 
 "$ctl" --timeout 2 status 127.0.62.23 --json >"$work/json"
 python3 - "$work/json" <<'PY'
@@ -74,8 +84,40 @@ assert doc["system"]["family"] == 3, doc["system"]
 assert [d["serial"] for d in doc["devices"]] == ["SAS23C0", "SAS23C1", "SAS23C2", "SAS23C3", "SATA23C4"]
 assert doc["volumeSets"][0]["name"] == "VMSTORE"
 assert doc["hardwareMonitor"]["batteries"][0]["percent"] == 88
+assert doc["health"] == "normal" and doc["problems"] == [], doc["health"]
 enclosure = doc["enclosures"][0]
 assert [f["rpm"] for f in enclosure["fans"]] == [5200, 5180]
 assert enclosure["temperatures"][1]["celsius"] is None
+assert doc["raidSets"][0]["members"] == [1, 2, 3], doc["raidSets"][0]
+assert doc["devices"][0]["enclosure"] == 1 and doc["devices"][0]["slot"] == 1
+PY
+"$ctl" --timeout 2 status 127.0.62.21 --json >"$work/json"
+python3 - "$work/json" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+assert list(doc)[:2] == ["health", "problems"], list(doc)
+assert doc["health"] == "warning", doc["health"]
+assert doc["problems"] == ["volume set 1 rebuilding 45.6%"], doc["problems"]
+raid = doc["raidSets"][0]
+assert raid["members"] == [1, 2, 3, 4], raid
+assert [d["port"] for d in doc["devices"]][:4] == raid["members"]
+assert (raid["rawCapacityGB"], round(raid["freeRawCapacityGB"], 1)) == (8001.6, 2668.3), raid
+data, backup = doc["volumeSets"]
+assert (data["raidLevel"], data["raidLevelCode"], data["stripeKB"]) == ("Raid5", 3, 64), data
+assert (data["state"], data["progressPercent"]) == ("Normal", None), data
+assert (backup["state"], backup["progressPercent"]) == ("Rebuilding", 45.6), backup
+temperatures = doc["hardwareMonitor"]["temperatures"]
+assert [t["celsius"] for t in temperatures] == [41, 36, 33, 34, 35, None], temperatures
+PY
+for address in 127.0.62.24 127.0.62.27; do
+    "$ctl" --timeout 2 status $address --json >"$work/json-$address"
+done
+python3 - "$work/json-127.0.62.24" "$work/json-127.0.62.27" <<'PY'
+import json, sys
+raid3 = json.load(open(sys.argv[1]))["volumeSets"][0]
+assert (raid3["raidLevel"], raid3["raidLevelCode"], raid3["stripeKB"]) == ("Raid3", 2, None), raid3
+jbod = json.load(open(sys.argv[2]))
+assert jbod["jbodEnclosure"] is True and jbod["devicePorts"] == 8, jbod
+assert jbod["health"] == "normal" and jbod["raidSets"] == [] and jbod["devices"] == [], jbod
 PY
 echo "status against the simulator: ok"
