@@ -46,6 +46,8 @@ struct AppOptions {
     /// change them).  Without it the ini file is written only when the run changed a value
     /// itself: a password still in the older form is rewritten protected at start-up.
     bool saveSettingsAtExit = true;
+    /// Hears of every poll and controller event of the monitor threads (may be null).
+    monitor::IMonitorObserver* monitorObserver = nullptr;
 };
 
 /// Makes the notification channels of the run; the application owns what it returns.

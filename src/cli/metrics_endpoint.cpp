@@ -4,29 +4,79 @@
 
 #include <httplib.h>
 
+#include "cli/status_document.h"
 #include "monitor/agent_item.h"
+#include "notify/dispatcher.h"
 #include "platform/str_format.h"
+#include "platform/trace.h"
 
 namespace raidmon::cli {
 namespace {
 
-// A label value with backslash, double quote and line feed escaped.
-std::string LabelValue(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+using nlohmann::ordered_json;
+using metrics::SensorReading;
 
-constexpr const char* kLevelNames[] = {"urgent", "serious", "warning", "information"};
+// The sensors of one hardware-monitor section of a status document.
+void AddSensors(const ordered_json& monitor, const std::string& enclosure,
+                std::vector<SensorReading>& sensors) {
+    auto each = [&](const char* list, SensorReading::Kind kind, const char* key, auto judge) {
+        if (!monitor.contains(list)) {
+            return;
+        }
+        for (const auto& item : monitor[list]) {
+            SensorReading sensor;
+            sensor.kind = kind;
+            sensor.name = item["name"].get<std::string>();
+            sensor.enclosure = enclosure;
+            if (item.contains(key) && !item[key].is_null()) {
+                if (!judge(item, item[key].template get<double>(), sensor)) {
+                    continue;
+                }
+            }
+            sensors.push_back(sensor);
+        }
+    };
+    each("temperatures", SensorReading::Kind::Temperature, "celsius",
+         [](const ordered_json&, double value, SensorReading& s) {
+             s.value = value;
+             return true;
+         });
+    // A fan at 0 RPM has stopped; the same rule raises its event.
+    each("fans", SensorReading::Kind::Fan, "rpm",
+         [](const ordered_json&, double value, SensorReading& s) {
+             s.value = value;
+             s.alarm = value == 0;
+             return true;
+         });
+    // More than 10 % off the nominal voltage, as the monitor judges it.
+    each("voltages", SensorReading::Kind::Voltage, "millivolts",
+         [](const ordered_json& item, double value, SensorReading& s) {
+             s.value = value / 1000.0;
+             if (item.contains("nominalMillivolts")) {
+                 const double nominal = item["nominalMillivolts"].get<double>();
+                 s.alarm = value > nominal * 1.1 || value < nominal * 0.9;
+             }
+             return true;
+         });
+    each("powerSupplies", SensorReading::Kind::Power, "status",
+         [](const ordered_json&, double value, SensorReading& s) {
+             s.alarm = value == 0;
+             return true;
+         });
+    // 255: no battery installed; 254: the battery failed.
+    each("batteries", SensorReading::Kind::Battery, "percent",
+         [](const ordered_json&, double value, SensorReading& s) {
+             if (value == 255) {
+                 return false;
+             }
+             if (value == 254) {
+                 s.alarm = true;
+             } else {
+                 s.value = value / 100.0;
+             }
+             return true;
+         });
+}
 
 } // namespace
 
@@ -54,7 +104,18 @@ bool ParseMetricsListen(const std::string& text, MetricsListen* listen, std::str
     return true;
 }
 
-MetricsEndpoint::MetricsEndpoint(const monitor::AgentList& agents) : m_Agents(agents) {}
+std::vector<metrics::AgentRow> AgentRows(const monitor::AgentList& agents) {
+    std::vector<metrics::AgentRow> rows;
+    agents.ForEach([&rows](monitor::CAgentItem& agent) {
+        rows.push_back({agent.DisplayName(), agent.SerialNumber(), agent.State(),
+                        agent.ErrorCount(), agent.WarningCount()});
+    });
+    return rows;
+}
+
+MetricsEndpoint::MetricsEndpoint(const monitor::AgentList& agents,
+                                 const metrics::MetricsStore& store)
+    : m_Agents(agents), m_Store(store) {}
 
 MetricsEndpoint::~MetricsEndpoint() {
     if (m_Server) {
@@ -68,7 +129,8 @@ MetricsEndpoint::~MetricsEndpoint() {
 bool MetricsEndpoint::Start(const MetricsListen& listen, std::string* error) {
     m_Server = std::make_unique<httplib::Server>();
     m_Server->Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(Render(), "text/plain; version=0.0.4; charset=utf-8");
+        response.set_content(m_Store.Render(AgentRows(m_Agents)),
+                             "text/plain; version=0.0.4; charset=utf-8");
     });
     if (!m_Server->bind_to_port(listen.address, listen.port)) {
         *error = platform::StrFormat("cannot serve metrics on %s:%d: the address is in use or "
@@ -80,45 +142,94 @@ bool MetricsEndpoint::Start(const MetricsListen& listen, std::string* error) {
     return true;
 }
 
-void MetricsEndpoint::CountEvent(int level) {
-    if (level >= 1 && level <= 4) {
-        m_Events[static_cast<std::size_t>(level - 1)].fetch_add(1);
+metrics::ComponentsReading ComponentsOf(const ordered_json& doc) {
+    metrics::ComponentsReading c;
+    for (const auto& r : doc.value("raidSets", ordered_json::array())) {
+        c.raidSets.push_back({r["number"].get<int>(), r["name"].get<std::string>(),
+                              r["state"].get<std::string>()});
+    }
+    for (const auto& v : doc.value("volumeSets", ordered_json::array())) {
+        c.volumeSets.push_back({v["number"].get<int>(), v["name"].get<std::string>(),
+                                v["state"].get<std::string>(),
+                                v["progressPercent"].get<double>() / 100.0});
+    }
+    for (const auto& d : doc.value("devices", ordered_json::array())) {
+        const std::string where =
+            d.contains("enclosure")
+                ? platform::StrFormat("E%d S%d", d["enclosure"].get<int>(), d["slot"].get<int>())
+                : std::to_string(d["port"].get<int>());
+        c.devices.push_back({where, d["state"].get<std::string>()});
+    }
+    if (doc.contains("hardwareMonitor")) {
+        AddSensors(doc["hardwareMonitor"], "", c.sensors);
+    }
+    for (const auto& e : doc.value("enclosures", ordered_json::array())) {
+        AddSensors(e, std::to_string(e["number"].get<int>()), c.sensors);
+    }
+    return c;
+}
+
+void MonitorMetrics::Refresh(monitor::CAgentItem& agent, const std::string& key, bool changed) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::scoped_lock lock(m_Lock);
+        const auto found = m_LastRead.find(key);
+        if (!changed && found != m_LastRead.end()) {
+            bool busy = false;
+            if (const auto components = m_Store.Components(key)) {
+                for (const auto& v : components->volumeSets) {
+                    busy = busy || metrics::HasProgress(v.state);
+                }
+            }
+            if (now - found->second < (busy ? kBusyRefresh : kIdleRefresh)) {
+                return;
+            }
+        }
+        m_LastRead[key] = now;
+    }
+    // The reads are exchanges of this agent: under its lock, as its other operations.
+    std::scoped_lock lock(agent.m_Lock);
+    link::_CONTROLLER_NAME name{};
+    link::_SYS_INFO info{};
+    ordered_json document;
+    std::string error;
+    if (agent.GetControllerName(&name) != link::kStatusSuccess ||
+        agent.GetSysInfo(&info) != link::kStatusSuccess ||
+        !CollectStatus(agent, name, info, &document, &error)) {
+        // Kept as last read; the next poll tries again.
+        platform::Trace("metrics==> Agent %s: the components could not be read: %s",
+                        agent.AddressText().c_str(), error.c_str());
+        std::scoped_lock again(m_Lock);
+        m_LastRead.erase(key);
+        return;
+    }
+    m_Store.RecordComponents(key, ComponentsOf(document));
+}
+
+void MonitorMetrics::Polled(monitor::CAgentItem& agent, const monitor::PollOutcome& outcome) {
+    const std::string key = agent.DisplayName();
+    if (outcome.answered) {
+        Refresh(agent, key, outcome.changed);
+    }
+    m_Store.RecordPoll(key, outcome.took, outcome.answered);
+    if (m_Pusher != nullptr) {
+        const metrics::AgentRow row{key, agent.SerialNumber(), agent.State(), agent.ErrorCount(),
+                                    agent.WarningCount()};
+        const std::optional<metrics::ComponentsReading> components = m_Store.Components(key);
+        m_Pusher->UpdateStates(key, metrics::StateAlerts(row, agent.AddressText(),
+                                                         components ? &*components : nullptr));
     }
 }
 
-std::string MetricsEndpoint::Render() const {
-    std::string up = "# HELP raidmon_subsystem_up Whether the subsystem answers (0 while it is "
-                     "down).\n# TYPE raidmon_subsystem_up gauge\n";
-    std::string state =
-        "# HELP raidmon_subsystem_state The subsystem's state: 1 normal, 2 warning, 3 error, "
-        "4 down.\n# TYPE raidmon_subsystem_state gauge\n";
-    std::string errors = "# HELP raidmon_subsystem_errors Outstanding error conditions of the "
-                         "subsystem.\n# TYPE raidmon_subsystem_errors gauge\n";
-    std::string warnings = "# HELP raidmon_subsystem_warning_seconds Seconds the subsystem "
-                           "stays in the warning state.\n"
-                           "# TYPE raidmon_subsystem_warning_seconds gauge\n";
-    m_Agents.ForEach([&](monitor::CAgentItem& agent) {
-        const std::string labels =
-            platform::StrFormat("{subsystem=\"%s\",serial=\"%s\"}",
-                                LabelValue(agent.DisplayName()).c_str(),
-                                LabelValue(agent.SerialNumber()).c_str());
-        const int code = static_cast<int>(agent.State());
-        up += platform::StrFormat("raidmon_subsystem_up%s %d\n", labels.c_str(),
-                                  agent.State() == monitor::AgentState::Down ? 0 : 1);
-        state += platform::StrFormat("raidmon_subsystem_state%s %d\n", labels.c_str(), code);
-        errors += platform::StrFormat("raidmon_subsystem_errors%s %d\n", labels.c_str(),
-                                      agent.ErrorCount());
-        warnings += platform::StrFormat("raidmon_subsystem_warning_seconds%s %d\n",
-                                        labels.c_str(), agent.WarningCount());
-    });
-    std::string events = "# HELP raidmon_events_dispatched_total Events dispatched, by level.\n"
-                         "# TYPE raidmon_events_dispatched_total counter\n";
-    for (std::size_t i = 0; i < 4; ++i) {
-        events += platform::StrFormat("raidmon_events_dispatched_total{level=\"%s\"} %llu\n",
-                                      kLevelNames[i],
-                                      static_cast<unsigned long long>(m_Events[i].load()));
+void MonitorMetrics::ControllerEvent(monitor::CAgentItem& agent, const std::string& text,
+                                     int level) {
+    // The same Level setting as the other notification channels.
+    if (m_Pusher == nullptr || !notify::PassesLevel(level, m_Preferences.Get().Level)) {
+        return;
     }
-    return up + state + errors + warnings + events;
+    const metrics::AgentRow row{agent.DisplayName(), agent.SerialNumber(), agent.State(),
+                                agent.ErrorCount(), agent.WarningCount()};
+    m_Pusher->SendEvent(metrics::EventAlert(row, agent.AddressText(), text, level));
 }
 
 } // namespace raidmon::cli

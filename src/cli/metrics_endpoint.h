@@ -1,13 +1,21 @@
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <cstdint>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "metrics/alert_push.h"
+#include "metrics/metrics_store.h"
 #include "monitor/agent_list.h"
+#include "monitor/event_monitor.h"
+#include "settings/preferences.h"
 
 namespace httplib {
 class Server;
@@ -25,28 +33,78 @@ struct MetricsListen {
 [[nodiscard]] bool ParseMetricsListen(const std::string& text, MetricsListen* listen,
                                       std::string* error);
 
+/// The rows of the agent list as a metrics page shows them.
+[[nodiscard]] std::vector<metrics::AgentRow> AgentRows(const monitor::AgentList& agents);
+
 /// Serves GET /metrics in the Prometheus text format on a thread of its own.  A scrape reads
-/// what the monitor threads last recorded on each agent (its state and counts) and the event
-/// counts kept here; it never talks to a controller.
+/// the agents' state and counts and what the monitor threads recorded in the store; it never
+/// talks to a controller.
 class MetricsEndpoint {
 public:
-    explicit MetricsEndpoint(const monitor::AgentList& agents);
+    MetricsEndpoint(const monitor::AgentList& agents, const metrics::MetricsStore& store);
     ~MetricsEndpoint();
     MetricsEndpoint(const MetricsEndpoint&) = delete;
     MetricsEndpoint& operator=(const MetricsEndpoint&) = delete;
 
     /// Binds and starts serving; false with a reason naming the address when it cannot bind.
     [[nodiscard]] bool Start(const MetricsListen& listen, std::string* error);
-    /// Counts one dispatched event of `level` (1 urgent .. 4 information).
-    void CountEvent(int level);
-    /// The page of one scrape.
-    [[nodiscard]] std::string Render() const;
 
 private:
     const monitor::AgentList& m_Agents;
-    std::array<std::atomic<std::uint64_t>, 4> m_Events{};
+    const metrics::MetricsStore& m_Store;
     std::unique_ptr<httplib::Server> m_Server;
     std::thread m_Thread;
 };
+
+/// What the monitor threads learn, kept for the metrics page and turned into Alertmanager
+/// alerts.  After a poll that the controller answered, the subsystem's raid sets, volume sets,
+/// devices and hardware monitor are read again when it may have changed (its first poll, a
+/// revival, new events in its log), while an operation with a progress runs (at most every
+/// kBusyRefresh) and otherwise every kIdleRefresh, so that slowly moving readings stay fresh.
+class MonitorMetrics : public monitor::IMonitorObserver {
+public:
+    static constexpr std::chrono::seconds kBusyRefresh{10};
+    static constexpr std::chrono::seconds kIdleRefresh{60};
+
+    /// `pusher` may be null (no Alertmanager).
+    MonitorMetrics(metrics::MetricsStore& store, const settings::CPreferences& preferences,
+                   metrics::AlertPusher* pusher)
+        : m_Store(store), m_Preferences(preferences), m_Pusher(pusher) {}
+
+    void Polled(monitor::CAgentItem& agent, const monitor::PollOutcome& outcome) override;
+    void ControllerEvent(monitor::CAgentItem& agent, const std::string& text, int level) override;
+
+private:
+    // Reads the components of `agent` into the store, if it is time; true when read.
+    void Refresh(monitor::CAgentItem& agent, const std::string& key, bool changed);
+
+    metrics::MetricsStore& m_Store;
+    const settings::CPreferences& m_Preferences;
+    metrics::AlertPusher* const m_Pusher;
+    std::mutex m_Lock; // guards m_LastRead
+    std::map<std::string, std::chrono::steady_clock::time_point> m_LastRead;
+};
+
+/// Passes the monitor threads' news on to an observer set later (none: dropped).
+class MonitorObserverSlot : public monitor::IMonitorObserver {
+public:
+    void Set(monitor::IMonitorObserver* observer) { m_Observer.store(observer); }
+    void Polled(monitor::CAgentItem& agent, const monitor::PollOutcome& outcome) override {
+        if (monitor::IMonitorObserver* observer = m_Observer.load()) {
+            observer->Polled(agent, outcome);
+        }
+    }
+    void ControllerEvent(monitor::CAgentItem& agent, const std::string& text, int level) override {
+        if (monitor::IMonitorObserver* observer = m_Observer.load()) {
+            observer->ControllerEvent(agent, text, level);
+        }
+    }
+
+private:
+    std::atomic<monitor::IMonitorObserver*> m_Observer{nullptr};
+};
+
+/// The components in a status document of CollectStatus.
+[[nodiscard]] metrics::ComponentsReading ComponentsOf(const nlohmann::ordered_json& document);
 
 } // namespace raidmon::cli

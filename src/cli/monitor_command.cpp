@@ -197,16 +197,16 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     bool reload = false; // guarded by endLock: SIGHUP asks to read the files again
 
     std::mutex outputLock;
-    // Set once the metrics are served; the monitor threads count their events on it.
-    std::atomic<MetricsEndpoint*> metricsCounter{nullptr};
+    // What the monitor threads learn, for the metrics page and the Alertmanager alerts.
+    metrics::MetricsStore metricsStore;
+    std::unique_ptr<metrics::AlertPusher> alertPusher;
+    std::unique_ptr<MonitorMetrics> monitorMetrics;
     app::AppOptions options = HeadlessAppOptions(global);
     // The administrator's edits of the ini file win: nothing writes it back at the end.
     options.saveSettingsAtExit = false;
-    options.echoLogLine = [&outputLock, &metricsCounter](const std::string& line) {
+    options.echoLogLine = [&outputLock, &metricsStore](const std::string& line) {
         const monitor::EventLevel level = monitor::LevelOfLogLine();
-        if (MetricsEndpoint* counter = metricsCounter.load()) {
-            counter->CountEvent(static_cast<int>(level));
-        }
+        metricsStore.CountEvent(static_cast<int>(level));
         const std::string prefix = platform::JournalPrefix(
             level <= monitor::EventLevel::Serious   ? platform::kJournalError
             : level == monitor::EventLevel::Warning ? platform::kJournalWarning
@@ -246,14 +246,40 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         alarms = std::make_unique<notify::MainLoopAlarms>(app.MainWindow());
         notify::NotifierOptions notifierOptions;
         notifierOptions.log = [&app](std::string_view text) { app.Log().WriteLogFile(text); };
+        notifierOptions.failed = [&metricsStore](const char* channel) {
+            metricsStore.CountFailure(channel);
+        };
         return std::make_unique<notify::CNotifier>(app.Preferences(), app.MailBook(), app.MsgBook(),
                                                    *alarms, messages, notify::NetMessenger(),
                                                    std::move(notifierOptions));
     };
+    // Set before any monitor thread starts; what it passes on is chosen once the settings are
+    // read.
+    MonitorObserverSlot observer;
+    options.monitorObserver = &observer;
     app::CKorvelApp application(options, ui, frontEnd, frontEnd, notifiers);
     if (!application.InitInstance()) {
         ui.Stop();
         return kExitFailure;
+    }
+    const std::string alertmanager = application.Preferences().Get().AlertmanagerUrl;
+    if (!alertmanager.empty()) {
+        std::vector<metrics::AlertmanagerUrl> urls;
+        std::string error;
+        if (!metrics::ParseAlertmanagerUrls(alertmanager, &urls, &error)) {
+            ui.Stop();
+            return Fail(global.iniPath + ": [Alertmanager] URL: " + error);
+        }
+        alertPusher = std::make_unique<metrics::AlertPusher>(
+            std::move(urls),
+            [&outputLock, &metricsStore](const std::string& text) {
+                metricsStore.CountFailure("alertmanager");
+                std::scoped_lock lock(outputLock);
+                std::fprintf(stderr, "%sraidmonctl: %s\n",
+                             platform::JournalPrefix(platform::kJournalError).c_str(),
+                             text.c_str());
+            },
+            metrics::AlertPusher::Options{});
     }
     std::unique_ptr<MetricsEndpoint> metrics;
     const std::string configuredListen = application.Preferences().Get().MetricsListen;
@@ -267,13 +293,18 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         metricsListen = listen;
     }
     if (metricsListen) {
-        metrics = std::make_unique<MetricsEndpoint>(application.Agents());
+        metrics = std::make_unique<MetricsEndpoint>(application.Agents(), metricsStore);
         std::string error;
         if (!metrics->Start(*metricsListen, &error)) {
             ui.Stop();
             return Fail(error);
         }
-        metricsCounter.store(metrics.get());
+    }
+    // Without metrics or alerts nothing more than the polls is asked of the controllers.
+    if (metricsListen || alertPusher) {
+        monitorMetrics = std::make_unique<MonitorMetrics>(
+            metricsStore, application.Preferences(), alertPusher.get());
+        observer.Set(monitorMetrics.get());
     }
     // A data file that could not be read is said once; the run goes on without it.
     const std::size_t loadProblems = application.FileProblems().size();
@@ -345,6 +376,10 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     watch.Stopping();
 
     const bool saved = application.ExitInstance();
+    observer.Set(nullptr);
+    if (alertPusher) {
+        alertPusher->Stop();
+    }
     // No event line may come after the summary.
     ui.Stop();
     {

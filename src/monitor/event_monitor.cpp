@@ -151,8 +151,12 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
         }
     }
 
+    // The start-up checks ran (or the subsystem is new to this run): an observer reads it.
+    bool changed = true;
     while (!stop.stop_requested()) {
         platform::Trace("EvtMonitor==> Polling status");
+        const auto started = std::chrono::steady_clock::now();
+        bool answered = false;
         status = m_Agent.RetryPollEvent(&index);
         if (stop.stop_requested()) {
             break;
@@ -168,13 +172,16 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
             if ((IsTransportFailure(status) || unattached) && !m_DownReported) {
                 ReportDown();
             }
-        } else if (!m_DownReported || Revive(&index)) {
+        } else if (const bool wasDown = m_DownReported; !wasDown || Revive(&index)) {
+            answered = true;
+            changed = changed || wasDown;
             platform::Trace("EvtMonitor==> Agent %s Event Index = %d", address.c_str(), index);
             const std::int32_t previous = m_Agent.m_EventIndex.load();
             if (!m_HaveEventIndex) {
                 m_Agent.m_EventIndex.store(index);
                 m_HaveEventIndex = true;
             } else if (index != previous) {
+                changed = true;
                 // The index moves on only over the events read: after a failed read the next
                 // poll reads them again, so one failure loses no alarm.  The pause stays, so a
                 // log that keeps failing is not asked again and again without rest.
@@ -182,6 +189,12 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
                     ConfirmSilence();
                 }
             }
+        }
+        if (m_Services.observer != nullptr && !stop.stop_requested()) {
+            m_Services.observer->Polled(
+                m_Agent, PollOutcome{std::chrono::steady_clock::now() - started,
+                                     answered && !m_DownReported, changed});
+            changed = false;
         }
         // Also after a revival that failed: a subsystem that answers but cannot be attached, or
         // is another one at this address, is not asked again and again without rest.
@@ -480,6 +493,9 @@ void EventMonitor::HandleEventRecord(const link::_EVENT_RECORD& record) {
         return;
     }
     m_Services.events.HandleControllerEvent(m_Agent, event->text, event->level);
+    if (m_Services.observer != nullptr) {
+        m_Services.observer->ControllerEvent(m_Agent, event->text, event->level);
+    }
 
     // The state changes below post their row updates without waiting: this thread holds the
     // agent's state lock, which the user-interface thread's timers take.

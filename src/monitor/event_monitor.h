@@ -26,6 +26,26 @@ public:
     virtual void HandleControllerEvent(CAgentItem& agent, const std::string& text, int level) = 0;
 };
 
+/// What one poll of an agent came to, for an observer of the monitor threads.
+struct PollOutcome {
+    std::chrono::steady_clock::duration took{}; // the poll and the reads it led to
+    bool answered = false;                      // the controller answered the poll
+    /// The subsystem may have changed since the previous poll: its first poll, a revival, or
+    /// new events read from its log.
+    bool changed = false;
+};
+
+/// Hears of every poll and every controller event of the monitor threads, on the monitor
+/// thread of the agent concerned, without the agent's lock held.  It may read the controller
+/// (taking the agent's lock) but must not hold the thread up for long.
+class IMonitorObserver {
+public:
+    virtual ~IMonitorObserver() = default;
+    virtual void Polled(CAgentItem& agent, const PollOutcome& outcome) = 0;
+    /// A new entry of the controller's event log with its text and level (1 to 4).
+    virtual void ControllerEvent(CAgentItem& agent, const std::string& text, int level) = 0;
+};
+
 /// Sends one ICMP echo request to an address (network byte order): 1 answered, -1 not.
 using PingFn = std::function<std::int32_t(std::uint32_t address)>;
 
@@ -37,6 +57,7 @@ struct MonitorServices {
     const settings::CPreferences& preferences;
     PingFn ping;                              // empty: the real ICMP echo
     std::chrono::milliseconds pollUnit{1000}; // one second of PollInterval; tests shorten it
+    IMonitorObserver* observer = nullptr;     // may be null
 };
 
 /// The texts of the alarms found by polling.

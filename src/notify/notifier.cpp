@@ -137,9 +137,11 @@ CNotifier::CNotifier(const settings::CPreferences& preferences, const books::Mai
                      NetMessenger messenger, NotifierOptions options)
     : m_Preferences(preferences), m_MailBook(mailBook), m_MsgBook(msgBook), m_Alarms(alarms),
       m_Messages(messages), m_Messenger(std::move(messenger)), m_Log(std::move(options.log)),
-      m_NetWorker([this](const std::string& text) { Tell(text); }, [] { return 0; },
+      m_Failed(std::move(options.failed)),
+      m_NetWorker([this](const std::string& text) { Tell(text, kMessengerChannel); },
+                  [] { return 0; },
                   options.delivery),
-      m_MailWorker([this](const std::string& text) { Tell(text); },
+      m_MailWorker([this](const std::string& text) { Tell(text, kMailChannel); },
                    [this] { return m_Preferences.Get().RetryCount; }, options.delivery) {}
 
 CNotifier::~CNotifier() {
@@ -151,8 +153,11 @@ void CNotifier::Stop() {
     m_MailWorker.Stop();
 }
 
-void CNotifier::Tell(const std::string& text) {
+void CNotifier::Tell(const std::string& text, const char* channel) {
     platform::Trace("CNotifier==> %s", text.c_str());
+    if (m_Failed) {
+        m_Failed(channel);
+    }
     if (m_Log) {
         m_Log(text);
     }
@@ -219,6 +224,9 @@ DeliveryAttempt CNotifier::AttemptAlarmMail(const std::vector<mail::AlarmEvent>&
     if (settings.server.empty()) {
         // Told at once; there is nothing to retry.
         const std::string text = settings::LoadString(kMessageNoSmtpServer);
+        if (m_Failed) {
+            m_Failed(kMailChannel);
+        }
         if (m_Log) {
             m_Log(text + ": alarm mail " + QuotedEvents(events) + " not sent");
         }
@@ -270,7 +278,7 @@ bool CNotifier::SendAlarmMail(const NotifyAgent& agent, const std::string& text,
     const DeliveryAttempt attempt = AttemptAlarmMail(
         events, agent.displayName.empty() ? agent.address : agent.displayName, nullptr, attachment);
     if (attempt.outcome != DeliveryAttempt::Outcome::Done) {
-        Tell(attempt.failure + "; alarm mail " + QuotedEvents(events) + " not sent");
+        Tell(attempt.failure + "; alarm mail " + QuotedEvents(events) + " not sent", kMailChannel);
         return false;
     }
     return attempt.delivered;
@@ -304,7 +312,7 @@ void CNotifier::ShowNetMessageError(const std::string& reason) {
     if (reason.empty()) {
         return; // no text to show
     }
-    Tell(kNetMessengerPrefix + reason);
+    Tell(kNetMessengerPrefix + reason, kMessengerChannel);
 }
 
 } // namespace raidmon::notify

@@ -87,7 +87,12 @@ using LogWriter = std::function<void(std::string_view text)>;
 struct NotifierOptions {
     LogWriter log;            // failures of the channels go here too (may be empty)
     DeliveryOptions delivery; // the queues of the mail and messenger deliveries
+    /// Hears of every failure told, with its channel: "mail" or "messenger" (may be empty).
+    std::function<void(const char* channel)> failed;
 };
+
+inline constexpr const char* kMailChannel = "mail";
+inline constexpr const char* kMessengerChannel = "messenger";
 
 /// The notification channels of one event: messenger message, alarm mail, beeper and flashing,
 /// in that order, under the EVENT settings.  The gates are decided on the calling (monitor)
@@ -141,8 +146,8 @@ public:
 
 private:
     class AlarmMailDelivery;
-    /// Shows a failure on the message board and writes it to the log.
-    void Tell(const std::string& text);
+    /// Shows a failure of `channel` on the message board and writes it to the log.
+    void Tell(const std::string& text, const char* channel);
 
     const settings::CPreferences& m_Preferences;
     const books::MailBook& m_MailBook;
@@ -151,6 +156,7 @@ private:
     MessageBoard& m_Messages;
     const NetMessenger m_Messenger;
     const LogWriter m_Log;
+    const std::function<void(const char* channel)> m_Failed;
     // Guards m_OpenGroup and m_GroupCloses: the mail that still takes the events of its
     // grouping time.
     std::mutex m_GroupLock;

@@ -123,6 +123,7 @@ void CPreferences::Load() {
     p.SubjectSource = ini.GetInt(kSmtp, "SubjectSource", 0);
     p.GroupSeconds = std::clamp(ini.GetInt(kNotify, "GroupSeconds", 0), 0, Preferences::kGroupSecondsMax);
     p.MetricsListen = ini.GetString("Metrics", "Listen", "");
+    p.AlertmanagerUrl = ini.GetString("Alertmanager", "URL", "");
 
     // The password is kept protected; an unmarked value is the older form, Base64 of the
     // password's bytes and one zero byte, and is sealed at the next save.
@@ -231,6 +232,9 @@ bool CPreferences::Save() {
     ini.WriteInt(kNotify, "GroupSeconds", p.GroupSeconds);
     if (!p.MetricsListen.empty()) {
         ini.WriteString("Metrics", "Listen", p.MetricsListen);
+    }
+    if (!p.AlertmanagerUrl.empty()) {
+        ini.WriteString("Alertmanager", "URL", p.AlertmanagerUrl);
     }
 
     if (!ini.Flush()) {

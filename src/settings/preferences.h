@@ -70,6 +70,8 @@ struct Preferences {
     std::int32_t GroupSeconds = 0; // > 0: the events of that many seconds go out as one mail
     // [Metrics]
     std::string MetricsListen; // key "Listen": "[ADDR:]PORT" of raidmonctl's metrics; empty: off
+    // [Alertmanager]
+    std::string AlertmanagerUrl; // key "URL": where raidmonctl pushes alerts (several: a cluster)
 };
 
 /// The path of the ini file when none is given: "raidmon.ini" in the executable's folder

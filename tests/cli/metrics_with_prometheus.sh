@@ -2,7 +2,9 @@
 # Usage: metrics_with_prometheus.sh RAIDMONCTL RAIDSIM
 # Serves the metrics of `raidmonctl monitor` (endpoint from [Metrics] Listen=) against the
 # simulator, checks a scrape with promtool, has a real Prometheus scrape it every second and sees
-# a failed device, then the subsystem falling silent, reach its query API.
+# a failed device (the subsystem's state and the device's), then the subsystem falling silent,
+# reach its query API.  The first scrape waits for the readings of the first poll: raid set,
+# volume set and device states, sensor values and alarms, the poll histogram.
 # Exit 77 (skipped) when Prometheus is not installed.
 set -euo pipefail
 ctl=$1 sim=$2
@@ -30,7 +32,7 @@ printf '[Metrics]\nListen=%s\n' "$metrics" >"$work/raidmon.ini"
 "$ctl" --ini "$work/raidmon.ini" --data-dir "$work" monitor --add 127.0.63.1 \
     >"$work/monitor.out" 2>"$work/monitor.err" &
 pids+=($!)
-want='^raidmon_subsystem_state{subsystem="127.0.63.1",serial="Y631"} 1$'
+want='^raidmon_device_state{subsystem="127.0.63.1",serial="Y631",device="3"} 2$'
 for _ in $(seq 150); do
     curl -sf "http://$metrics/metrics" >"$work/scrape" && grep -q "$want" "$work/scrape" && break
     sleep 0.2
@@ -39,6 +41,20 @@ grep -q "$want" "$work/scrape" || {
     echo "first scrape:" >&2; cat "$work/scrape" "$work/monitor.err" >&2; exit 1
 }
 promtool check metrics <"$work/scrape"
+labels='subsystem="127.0.63.1",serial="Y631"'
+for line in "raidmon_raid_set_state{$labels,raid_set=\"0\",name=\"Raid Set # 000\"} 1" \
+    "raidmon_volume_set_state{$labels,volume_set=\"0\",name=\"DATA\"} 1" \
+    "raidmon_temperature_celsius{$labels,sensor=\"Controller\"} 41" \
+    "raidmon_fan_rpm{$labels,sensor=\"Fan#1\"} 3200" \
+    "raidmon_voltage_volts{$labels,sensor=\"+12.00V\"} 12.1" \
+    "raidmon_battery_ratio{$labels,sensor=\"Battery\"} 0.96" \
+    "raidmon_sensor_alarm{$labels,kind=\"power\",sensor=\"Power#1\"} 0" \
+    "raidmon_notifications_failed_total{channel=\"mail\"} 0"; do
+    grep -qxF "$line" "$work/scrape" || { echo "missing: $line" >&2; cat "$work/scrape" >&2; exit 1; }
+done
+for family in raidmon_poll_duration_seconds_count raidmon_last_successful_poll_timestamp_seconds; do
+    grep -q "^$family{$labels} [0-9]" "$work/scrape" || { echo "missing: $family" >&2; exit 1; }
+done
 
 cat >"$work/prometheus.yml" <<YAML
 global:
@@ -53,25 +69,27 @@ prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb"
     --web.listen-address="$prom" >"$work/prometheus.log" 2>&1 &
 pids+=($!)
 
-# The value of raidmon_subsystem_state for the simulated subsystem in the query API, or nothing.
+# The value of a query (by default raidmon_subsystem_state of the simulated subsystem) in the
+# query API, or nothing.
+subsystem_state='raidmon_subsystem_state{subsystem="127.0.63.1"}'
 state() {
-    curl -sf "http://$prom/api/v1/query" \
-        --data-urlencode 'query=raidmon_subsystem_state{subsystem="127.0.63.1"}' |
+    curl -sf "http://$prom/api/v1/query" --data-urlencode "query=${1:-$subsystem_state}" |
         python3 -c 'import json,sys; r=json.load(sys.stdin)["data"]["result"]; print(r[0]["value"][1] if r else "")' \
         2>/dev/null || true
 }
 wait_state() {
     for _ in $(seq 120); do
-        [ "$(state)" = "$1" ] && return 0
+        [ "$(state "${2:-}")" = "$1" ] && return 0
         sleep 0.5
     done
-    echo "Prometheus never showed state $1 (last: '$(state)')" >&2
+    echo "Prometheus never showed ${2:-state} $1 (last: '$(state "${2:-}")')" >&2
     tail -5 "$work/prometheus.log" >&2
     return 1
 }
 wait_state 1
 "$sim" ctl --control "$work/ctl.sock" failDevice target=127.0.63.1 device=2 >/dev/null
 wait_state 3
+wait_state 6 'raidmon_device_state{subsystem="127.0.63.1",device="3"}'
 # A subsystem that falls silent is down.
 "$sim" ctl --control "$work/ctl.sock" silent target=127.0.63.1 >/dev/null
 wait_state 4

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "metrics/metrics_store.h"
+#include "notify/delivery_worker.h"
+
+namespace raidmon::metrics {
+
+/// One alert as Alertmanager takes it.
+struct Alert {
+    std::map<std::string, std::string> labels;      // alertname, subsystem, serial, severity, ...
+    std::map<std::string, std::string> annotations; // summary, address
+};
+
+/// An Alertmanager to push to: "http[s]://HOST[:PORT][/PREFIX]".
+struct AlertmanagerUrl {
+    std::string schemeHostPort; // "http://127.0.0.1:9093"
+    std::string prefix;         // "" or "/alertmanager"
+};
+
+/// Parses the URL= setting: one or more URLs separated by commas or blanks (the members of a
+/// cluster).  False with a reason naming the URL at fault.
+[[nodiscard]] bool ParseAlertmanagerUrls(const std::string& text,
+                                         std::vector<AlertmanagerUrl>* urls, std::string* error);
+
+/// The alerts of the states a subsystem is in: down, raid sets degraded or incomplete, volume
+/// sets degraded or failed, failed devices, sensors in alarm (`components` may be null: never
+/// read).  Labels need nothing of the monitor that saw them, so that two monitors of the same
+/// subsystem send the same alerts.
+[[nodiscard]] std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address,
+                                             const ComponentsReading* components);
+
+/// The one-off alert of a controller event of `level` (1 urgent .. 4 information).
+[[nodiscard]] Alert EventAlert(const AgentRow& agent, const std::string& address,
+                               const std::string& text, int level);
+
+/// "critical", "error", "warning" or "info" for an event level 1 to 4.
+[[nodiscard]] const char* SeverityOfLevel(int level);
+
+/// Pushes alerts to Alertmanager's /api/v2/alerts through a delivery worker, so that the
+/// monitor threads that report states and events never wait on the network.  An alert that has
+/// a state fires from the first report of it until a report no longer holds it, when it is
+/// sent resolved (endsAt now); the firing ones are sent again at least every `resendEvery`
+/// with an endsAt well after the next sending.  A one-off event is sent once with a short
+/// endsAt.  Each push goes to every URL; it counts as delivered when one of them took it.
+/// Thread-safe.
+class AlertPusher {
+public:
+    using Clock = std::chrono::system_clock;
+    struct Options {
+        std::chrono::seconds resendEvery{60};
+        std::chrono::seconds firingFor{300}; // endsAt of a firing alert, from its sending
+        std::chrono::seconds eventFor{300};  // endsAt of a one-off event
+        std::chrono::seconds timeout{5};     // connecting, and each read or write
+        int retries = 2;
+        notify::DeliveryOptions delivery{};
+    };
+
+    /// `report` receives every failure told ("Failed to push alerts to ...").
+    AlertPusher(std::vector<AlertmanagerUrl> urls, notify::DeliveryWorker::Report report,
+                Options options);
+    ~AlertPusher();
+    AlertPusher(const AlertPusher&) = delete;
+    AlertPusher& operator=(const AlertPusher&) = delete;
+
+    /// The alerts `subsystem` is in now: new ones are sent firing, those it left resolved, and
+    /// all firing ones again when the resend is due.
+    void UpdateStates(const std::string& subsystem, const std::vector<Alert>& alerts);
+    /// Sends a one-off alert.
+    void SendEvent(const Alert& alert);
+    /// Stops the worker: what was not pushed is reported.
+    void Stop();
+
+private:
+    class Push;
+    struct Firing {
+        Alert alert;
+        Clock::time_point startsAt;
+        std::uint64_t generation = 0;
+    };
+    struct Item {
+        std::string fingerprint;
+        std::uint64_t generation = 0; // 0: a one-off event, never superseded
+        std::string json;
+    };
+
+    [[nodiscard]] static std::string Fingerprint(const Alert& alert);
+    [[nodiscard]] std::string Json(const Alert& alert, Clock::time_point startsAt,
+                                   Clock::time_point endsAt) const;
+    // Both called with m_Lock held.
+    void EnqueueLocked(std::vector<Item> items);
+    [[nodiscard]] bool IsCurrent(const Item& item) const;
+
+    const std::vector<AlertmanagerUrl> m_Urls;
+    const Options m_Options;
+    mutable std::mutex m_Lock; // guards the members below
+    std::map<std::string, Firing> m_Firing;                    // by fingerprint
+    std::map<std::string, std::vector<std::string>> m_ByAgent; // fingerprints by subsystem
+    std::map<std::string, std::uint64_t> m_Generations;       // the latest sent, by fingerprint
+    std::uint64_t m_NextGeneration = 1;
+    Clock::time_point m_LastResend{};
+    // Declared last: stopped before what its deliveries use goes.
+    notify::DeliveryWorker m_Worker;
+};
+
+} // namespace raidmon::metrics
