@@ -151,7 +151,9 @@ metrics::ComponentsReading ComponentsOf(const ordered_json& doc) {
     for (const auto& v : doc.value("volumeSets", ordered_json::array())) {
         c.volumeSets.push_back({v["number"].get<int>(), v["name"].get<std::string>(),
                                 v["state"].get<std::string>(),
-                                v["progressPercent"].get<double>() / 100.0});
+                                v["progressPercent"].is_number()
+                                    ? v["progressPercent"].get<double>() / 100.0
+                                    : 0.0});
     }
     for (const auto& d : doc.value("devices", ordered_json::array())) {
         const std::string where =
@@ -203,7 +205,12 @@ void MonitorMetrics::Refresh(monitor::CAgentItem& agent, const std::string& key,
         m_LastRead.erase(key);
         return;
     }
-    m_Store.RecordComponents(key, ComponentsOf(document));
+    try {
+        m_Store.RecordComponents(key, ComponentsOf(document));
+    } catch (const nlohmann::json::exception& failure) {
+        platform::Trace("metrics==> Agent %s: the components read cannot be kept: %s",
+                        agent.AddressText().c_str(), failure.what());
+    }
 }
 
 void MonitorMetrics::Polled(monitor::CAgentItem& agent, const monitor::PollOutcome& outcome) {

@@ -108,8 +108,10 @@ std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address
         return alerts;
     }
     for (const RaidSetReading& r : components->raidSets) {
-        if (r.state != "Normal") {
-            Alert alert = Base(agent, address, "RaidSetDegraded", "error",
+        const bool failed = r.state == "Failed";
+        if (failed || r.state == "Degraded" || r.state == "Incompleted") {
+            Alert alert = Base(agent, address, failed ? "RaidSetFailed" : "RaidSetDegraded",
+                               failed ? "critical" : "error",
                                StrFormat("Raid set %d (%s) is %s", r.number, r.name.c_str(),
                                          Lower(r.state, lower)));
             alert.labels["raid_set"] = std::to_string(r.number);

@@ -31,8 +31,8 @@ struct AlertmanagerUrl {
 [[nodiscard]] bool ParseAlertmanagerUrls(const std::string& text,
                                          std::vector<AlertmanagerUrl>* urls, std::string* error);
 
-/// The alerts of the states a subsystem is in: down, raid sets degraded or incomplete, volume
-/// sets degraded or failed, failed devices, sensors in alarm (`components` may be null: never
+/// The alerts of the states a subsystem is in: down, raid sets degraded, incomplete or failed,
+/// volume sets degraded (also while they rebuild) or failed, failed devices, sensors in alarm (`components` may be null: never
 /// read).  Labels need nothing of the monitor that saw them, so that two monitors of the same
 /// subsystem send the same alerts.
 [[nodiscard]] std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address,

@@ -64,11 +64,12 @@ struct Family {
 constexpr const char* kLevelNames[] = {"urgent", "serious", "warning", "information"};
 
 // The states of each kind, numbered from 1 in this order; HELP lists them the same way.
-constexpr const char* kRaidSetStates[] = {"Normal", "Degraded", "Incomplete"};
+constexpr const char* kRaidSetStates[] = {"Normal",       "Degraded",  "Incomplete",
+                                          "Failed",       "Initializing", "Migrating",
+                                          "Rebuilding",   "Checking"};
 constexpr const char* kVolumeSetStates[] = {
-    "Normal",       "Degraded",    "Failed",          "Initializing",
-    "Rebuilding",   "Migrating",   "Checking",        "Need Initialize",
-    "Need Rebuild", "Need Migrate", "Need Check"};
+    "Normal",    "Degraded",  "Failed",       "Initializing", "Rebuilding", "Migrating",
+    "Checking",  "Need Init", "Need Rebuild", "Need Migrate", "Need Check"};
 constexpr const char* kDeviceStates[] = {"Free",         "Raid Set", "Hot Spare",
                                          "Pass Through", "Offline",  "Failed"};
 
@@ -154,11 +155,12 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
     Family warnings("raidmon_subsystem_warning_seconds", "gauge",
                     "Seconds the subsystem stays in the warning state.");
     Family raidSets("raidmon_raid_set_state", "gauge",
-                    "A raid set's state: 1 normal, 2 degraded, 3 incomplete.");
+                    "A raid set's state: 1 normal, 2 degraded, 3 incomplete, 4 failed, "
+                    "5 initializing, 6 migrating, 7 rebuilding, 8 checking, 0 other.");
     Family volumeSets("raidmon_volume_set_state", "gauge",
                       "A volume set's state: 1 normal, 2 degraded, 3 failed, 4 initializing, "
                       "5 rebuilding, 6 migrating, 7 checking, 8 need initialize, 9 need rebuild, "
-                      "10 need migrate, 11 need check.");
+                      "10 need migrate, 11 need check, 0 other.");
     Family progress("raidmon_volume_set_progress_ratio", "gauge",
                     "Progress of the volume set's initialisation, rebuild, migration or check, "
                     "0 to 1 (only while one runs).");

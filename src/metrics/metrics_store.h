@@ -18,7 +18,7 @@ namespace raidmon::metrics {
 struct RaidSetReading {
     int number = 0;
     std::string name;
-    std::string state; // "Normal", "Degraded", "Incomplete"
+    std::string state; // "Normal", "Degraded", "Incompleted", "Failed", "Rebuilding", ...
 };
 
 struct VolumeSetReading {
