@@ -45,6 +45,33 @@ std::int32_t ExchangeBudgetMs(const std::uint8_t* request, std::int32_t length,
     return TimeoutMs(timeoutSeconds);
 }
 
+std::int32_t GatherAnswerFrame(const _XFER_DESC& xfer, std::uint8_t* area, std::int32_t gathered,
+                               std::int32_t& expected) {
+    if (expected < 0) {
+        const std::int32_t length =
+            xfer.frameLength != nullptr ? xfer.frameLength(area, gathered) : gathered;
+        if (length == -1) {
+            // A header still incomplete in a full area can never be completed.
+            return gathered >= kAssemblyAreaSize ? kXferAnswerTooLarge : kFrameIncomplete;
+        }
+        if (length < 0) {
+            return gathered;
+        }
+        if (length > kAssemblyAreaSize) {
+            return kXferAnswerTooLarge;
+        }
+        expected = length;
+    }
+    if (gathered < expected) {
+        return kFrameIncomplete;
+    }
+    if (gathered > xfer.answerCapacity || xfer.answer == nullptr) {
+        return 0;
+    }
+    std::memcpy(xfer.answer, area, static_cast<std::size_t>(gathered));
+    return gathered;
+}
+
 EthernetInterface::EthernetInterface() {
     timeoutSeconds = 5;
 }
@@ -162,7 +189,8 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
         part.request = xfer->request + sent;
         part.requestLength = std::min(xfer->requestLength - sent, MaxDatagram());
         const std::int32_t count = Send(&part);
-        platform::SleepMs(kSendPauseMs);
+        const SleepFn sleep = m_Sleep.load();
+        (sleep != nullptr ? sleep : &platform::SleepMs)(kSendPauseMs);
         if (count > 0) {
             sent += count;
             sendEnd = Clock::now() + sendLimit;
@@ -191,13 +219,9 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
     for (;;) {
         std::int32_t count = 0;
         if (mayBeWaiting) {
-            const std::int32_t room = kAssemblyAreaSize - gathered;
-            if (room <= 0) {
-                return kXferAnswerTooLarge;
-            }
             _XFER_DESC part = *xfer;
             part.answer = area.Data() + gathered;
-            part.answerCapacity = std::min(MaxDatagram(), room);
+            part.answerCapacity = std::min(MaxDatagram(), kAssemblyAreaSize - gathered);
             // Receive may leave bytes in the whole part it was offered, a dropped stray
             // datagram included.
             area.MarkWritten(gathered + part.answerCapacity);
@@ -217,28 +241,10 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
         }
         gathered += count;
         silenceEnd = Clock::now() + silenceLimit;
-        if (expected < 0) {
-            const std::int32_t length =
-                xfer->frameLength != nullptr ? xfer->frameLength(area.Data(), gathered) : gathered;
-            if (length == -1) {
-                continue;
-            }
-            if (length < 0) {
-                return gathered;
-            }
-            if (length > kAssemblyAreaSize) {
-                return kXferAnswerTooLarge;
-            }
-            expected = length;
+        const std::int32_t result = GatherAnswerFrame(*xfer, area.Data(), gathered, expected);
+        if (result != kFrameIncomplete) {
+            return result;
         }
-        if (gathered < expected) {
-            continue;
-        }
-        if (gathered > xfer->answerCapacity || xfer->answer == nullptr) {
-            return 0;
-        }
-        std::memcpy(xfer->answer, area.Data(), static_cast<std::size_t>(gathered));
-        return gathered;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -20,6 +21,20 @@ inline constexpr int kPollStepMs = 10;
 /// not have count as 0.
 [[nodiscard]] std::int32_t ExchangeBudgetMs(const std::uint8_t* request, std::int32_t length,
                                             std::int32_t timeoutSeconds);
+
+/// Returned by GatherAnswerFrame while more datagrams belong to the answer frame.
+inline constexpr std::int32_t kFrameIncomplete = -1;
+
+/// The gathering of one answer frame from its datagrams, free of any I/O, for every transport
+/// that takes answers in datagrams.  `area` holds the `gathered` bytes received so far (at most
+/// kAssemblyAreaSize; the frame-length function may rewrite them); `expected` starts at -1 and
+/// keeps the frame's length once the header has shown it.  kFrameIncomplete while the frame
+/// needs more bytes; otherwise the exchange's result: the frame's length with the frame copied
+/// to the answer area, 0 when it does not fit there, kXferAnswerTooLarge when it would outgrow
+/// the assembly area, or, when the bytes cannot start an answer frame, the count gathered with
+/// nothing copied.
+[[nodiscard]] std::int32_t GatherAnswerFrame(const _XFER_DESC& xfer, std::uint8_t* area,
+                                             std::int32_t gathered, std::int32_t& expected);
 
 /// The UDP transport to one controller.
 ///
@@ -45,6 +60,9 @@ public:
     /// earlier exchanges and are discarded.
     std::int32_t Exchange(_XFER_DESC* xfer) override;
     std::int32_t MaxDatagram() override { return kMaxDatagram; }
+    /// The pause after each request datagram goes through `sleep` (milliseconds); tests against
+    /// the in-process simulator pass one that returns at once.
+    void SetSleepFunction(SleepFn sleep) { m_Sleep = sleep; }
     int GetHandle() override;
     void Lock() override { m_Lock.lock(); }
     void Unlock() override { m_Lock.unlock(); }
@@ -58,6 +76,7 @@ private:
     std::recursive_mutex m_Lock;
     platform::UdpSocket m_Socket;
     platform::Ipv4Endpoint m_Remote;
+    std::atomic<SleepFn> m_Sleep{nullptr}; // null: platform::SleepMs
 };
 
 } // namespace raidmon::link

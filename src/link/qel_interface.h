@@ -10,6 +10,10 @@ namespace raidmon::link {
 /// when the bytes cannot start an answer frame.  It may rewrite bytes it has inspected.
 using FrameLengthFn = std::int32_t (*)(std::uint8_t* bytes, std::int32_t count);
 
+/// Pauses the calling thread; replaceable so that tests of paced commands and transports never
+/// sleep.
+using SleepFn = void (*)(std::int32_t milliseconds);
+
 /// One request/answer exchange, as handed to Send, Receive and Exchange.
 struct _XFER_DESC {
     const std::uint8_t* request = nullptr; // request frame sent by Send/Exchange

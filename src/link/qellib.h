@@ -37,9 +37,6 @@ inline constexpr std::int32_t kMaxReadableEvents = 256 * 16;
 /// Answer area of an operation unless it says otherwise.
 inline constexpr std::int32_t kDefaultAnswerArea = 2048;
 
-/// Pauses the calling thread; replaceable so that tests of the paced commands never sleep.
-using SleepFn = void (*)(std::int32_t milliseconds);
-
 /// Root of the controller-link class chain.
 class CQellibObj {
 public:

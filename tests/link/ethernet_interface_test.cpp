@@ -1,5 +1,6 @@
 #include "link/ethernet_interface.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -106,6 +107,63 @@ TEST(ExchangeBudget, ByCommand) {
                                    static_cast<std::int32_t>(row.request.size()),
                                    row.timeoutSeconds),
                   row.expected);
+    }
+}
+
+// The frame assembly on its own, fed datagram by datagram as every transport feeds it.
+TEST(GatherAnswerFrame, DatagramByDatagram) {
+    struct Row {
+        const char* name;
+        std::vector<Bytes> datagrams;
+        std::int32_t capacity;
+        std::vector<std::int32_t> results; // after each datagram
+        FrameLengthFn frameLength = &ControllerFrameLength;
+    };
+    // A header that never completes.
+    const FrameLengthFn stillHeader = [](std::uint8_t*, std::int32_t) { return std::int32_t{-1}; };
+    const Bytes frame = AnswerFrame(Bytes(10, 7));
+    const auto size = static_cast<std::int32_t>(frame.size());
+    const auto part = [&](std::size_t from, std::size_t to) {
+        return Bytes(frame.begin() + static_cast<std::ptrdiff_t>(from),
+                     frame.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    const Row rows[] = {
+        {"whole frame", {frame}, 64, {size}},
+        {"header cut inside", {part(0, 2), part(2, frame.size())}, 64, {kFrameIncomplete, size}},
+        {"body in two", {part(0, 9), part(9, frame.size())}, 64, {kFrameIncomplete, size}},
+        {"larger than the answer area", {frame}, size - 1, {0}},
+        {"no frame: the count, nothing copied", {Bytes{1, 2, 3, 4, 5, 6, 7, 8}}, 64, {8}},
+        {"announces more than the assembly area",
+         {GoldenBytes("answer_extended_huge.bin")},
+         64,
+         {kXferAnswerTooLarge}},
+        // Such a header cannot wait for bytes the area has no room for.
+        {"full area, header unfinished",
+         {Bytes(2, 0), Bytes(kAssemblyAreaSize - 2, 0)},
+         64,
+         {kFrameIncomplete, kXferAnswerTooLarge},
+         stillHeader},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes area(kAssemblyAreaSize, 0);
+        Bytes answer(static_cast<std::size_t>(row.capacity), 0);
+        _XFER_DESC xfer;
+        xfer.answer = answer.data();
+        xfer.answerCapacity = row.capacity;
+        xfer.frameLength = row.frameLength;
+        std::int32_t gathered = 0;
+        std::int32_t expected = -1;
+        for (std::size_t i = 0; i < row.datagrams.size(); ++i) {
+            std::copy(row.datagrams[i].begin(), row.datagrams[i].end(), area.begin() + gathered);
+            gathered += static_cast<std::int32_t>(row.datagrams[i].size());
+            EXPECT_EQ(GatherAnswerFrame(xfer, area.data(), gathered, expected), row.results[i])
+                << "after datagram " << i;
+        }
+        const bool delivered = row.results.back() == size;
+        EXPECT_EQ(answer.size() >= frame.size() &&
+                      std::equal(frame.begin(), frame.end(), answer.begin()),
+                  delivered);
     }
 }
 

@@ -98,6 +98,7 @@ struct SimulatedAgents {
         for (const char* address : addresses) {
             auto transport = std::make_unique<link::EthernetInterface>();
             transport->timeoutSeconds = 1;
+            transport->SetSleepFunction([](std::int32_t) {}); // the simulator needs no pause
             transport->Open(address, 7890);
             std::unique_ptr<monitor::CAgentItem> agent = MakeAgent(prefs.preferences, address);
             if (agent->AttachInterface(std::move(transport)) != 0) {

@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the controller link as the answer of an exchange: they are gathered
-// datagram by datagram through the controller frame-length function, exactly as the UDP
-// transport gathers them, and then go through Transact's answer checks for several commands and
-// answer areas.
+// datagram by datagram through the frame assembly of the UDP transport, and then go through
+// Transact's answer checks for several commands and answer areas.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/ethernet_interface.h"
 #include "link/frame.h"
 #include "link/qellib.h"
 
@@ -35,36 +35,15 @@ public:
         std::int32_t expected = -1;
         std::size_t offset = 0;
         while (offset < m_Size) {
-            const std::int32_t room = kAssemblyAreaSize - gathered;
-            const std::size_t count =
-                std::min<std::size_t>({m_Size - offset, 1400, static_cast<std::size_t>(room)});
-            if (count == 0) {
-                return kXferAnswerTooLarge;
-            }
+            const std::size_t count = std::min<std::size_t>(
+                {m_Size - offset, 1400, static_cast<std::size_t>(kAssemblyAreaSize - gathered)});
             std::memcpy(area.data() + gathered, m_Data + offset, count);
             offset += count;
             gathered += static_cast<std::int32_t>(count);
-            if (expected < 0) {
-                const std::int32_t length = xfer->frameLength(area.data(), gathered);
-                if (length == -1) {
-                    continue;
-                }
-                if (length < 0) {
-                    return gathered;
-                }
-                if (length > kAssemblyAreaSize) {
-                    return kXferAnswerTooLarge;
-                }
-                expected = length;
+            const std::int32_t result = GatherAnswerFrame(*xfer, area.data(), gathered, expected);
+            if (result != kFrameIncomplete) {
+                return result;
             }
-            if (gathered < expected) {
-                continue;
-            }
-            if (gathered > xfer->answerCapacity) {
-                return 0;
-            }
-            std::memcpy(xfer->answer, area.data(), static_cast<std::size_t>(gathered));
-            return gathered;
         }
         return kXferNoAnswer;
     }
