@@ -148,6 +148,9 @@ int Add(std::vector<AgentInfo>& list, const GlobalOptions& global,
     if (!haveTarget) {
         return UsageError(kAgentsUsage);
     }
+    if (!ResolveControllerPort(&target, global.timeoutSeconds, &error)) {
+        return Fail(error);
+    }
     const std::string where = platform::StrFormat("%s:%u", target.address.c_str(),
                                                   static_cast<unsigned>(target.port));
     std::vector<AgentInfo> found = Probe(global, target, description);
@@ -215,7 +218,10 @@ int Remove(std::vector<AgentInfo>& list, const GlobalOptions& global,
     std::vector<std::string> removed;
     for (std::size_t i = 0; i < list.size(); ++i) {
         bool match = list[i].Address() == address;
-        if (match && portGiven) {
+        if (match && target.controller > 0) {
+            match =
+                list[i].IsMultiController() && ControllerIndexOf(list, i) + 1 == target.controller;
+        } else if (match && portGiven) {
             // A saved single controller is at the usual port, the k-th controller of a
             // multi-controller subsystem at the usual port + k.
             const int port = kDefaultControllerPort +

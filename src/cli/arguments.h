@@ -32,13 +32,16 @@ struct CommandLine {
 [[nodiscard]] bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out,
                                     std::string* error);
 
-/// A controller address as given on the command line: ADDR or ADDR:PORT.
+/// A controller address as given on the command line: ADDR, ADDR:PORT or the display name
+/// ADDR:ControllerNN of one controller of a multi-controller subsystem.
 struct ControllerAddress {
-    std::string address;
+    std::string address; // dotted
     std::uint16_t port = kDefaultControllerPort;
+    int controller = 0; // NN of ADDR:ControllerNN (1-based; 0: none), its port not yet known
 };
 
-/// Parses ADDR[:PORT] (a dotted IPv4 address, port 1 to 65535); false with a reason.
+/// Parses ADDR[:PORT] or ADDR:ControllerNN (port 1 to 65535, NN 1 to 99); ADDR is a dotted
+/// IPv4 address or a host name, looked up once here.  False with a reason.
 [[nodiscard]] bool ParseControllerAddress(const std::string& text, ControllerAddress* out,
                                           std::string* error);
 

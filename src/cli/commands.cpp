@@ -3,10 +3,17 @@
 #include <cstdio>
 #include <memory>
 
+#include <algorithm>
+#include <chrono>
+
+#include "discovery/discovery.h"
+#include "link/broadcast_socket.h"
 #include "link/ethernet_interface.h"
+#include "link/frame.h"
 #include "link/qellib.h"
 #include "platform/journal.h"
 #include "platform/str_format.h"
+#include "platform/trace.h"
 #include "settings/locations.h"
 
 namespace raidmon::cli {
@@ -165,6 +172,10 @@ std::string HelpText() {
             "  --help             show this help\n"
             "  --version          show the version\n"
             "\n"
+            "Addresses: ADDR is a dotted IPv4 address or a host name (looked up once);\n"
+            "ADDR:PORT names a controller's UDP port, ADDR:ControllerNN (as discover and\n"
+            "monitor print it) one controller of a multi-controller subsystem.\n"
+            "\n"
             "Exit status: 0 success, 1 the operation failed, 2 usage error.\n"
             "\n";
     text += settings::LocationOrderText();
@@ -207,6 +218,63 @@ bool AttachController(link::CQellib& controller, const ControllerAddress& target
         return false;
     }
     return true;
+}
+
+bool ResolveControllerPort(ControllerAddress* target, int timeoutSeconds, std::string* error) {
+    if (target->controller == 0) {
+        return true;
+    }
+    const std::string name =
+        platform::StrFormat("%s:Controller%02d", target->address.c_str(), target->controller);
+    std::uint32_t address = 0;
+    (void)platform::ParseIpv4(target->address.c_str(), &address);
+    link::BroadcastSocket socket;
+    constexpr auto kProbeLength =
+        static_cast<std::int32_t>(sizeof link::kMultiControllerProbeFrame);
+    if (!socket.Open() || socket.Send(link::kMultiControllerProbeFrame, kProbeLength, address,
+                                      discovery::DISCOVERY_PORT) != kProbeLength) {
+        *error = "cannot send the controller probe to " + target->address;
+        return false;
+    }
+    const int waitSeconds = std::max(timeoutSeconds, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    std::uint8_t answer[512];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        std::uint32_t from = 0;
+        const std::int32_t length =
+            left > 0 ? socket.Receive(answer, sizeof answer, &from, static_cast<int>(left), 0) : 0;
+        if (length <= 0) {
+            // A silent subsystem: its controllers sit at the usual port and the ports after
+            // it, as the saved list assumes; whatever runs next finds out whether it answers.
+            target->port =
+                static_cast<std::uint16_t>(kDefaultControllerPort + target->controller - 1);
+            platform::Trace("%s did not answer the controller probe; trying port %u", name.c_str(),
+                            static_cast<unsigned>(target->port));
+            return true;
+        }
+        if (from != address) {
+            continue;
+        }
+        discovery::MultiControllerAnswer multi;
+        if (length == kProbeLength || !discovery::IsStrictAnswerFrame(answer, length) ||
+            !discovery::DecodeMultiControllerAnswer(answer, length, &multi)) {
+            *error =
+                platform::StrFormat("%s has a single controller: give it as %s or %s:PORT, not %s",
+                                    target->address.c_str(), target->address.c_str(),
+                                    target->address.c_str(), name.c_str());
+            return false;
+        }
+        if (target->controller > multi.count) {
+            *error = platform::StrFormat("%s has %d controllers: there is no %s",
+                                         target->address.c_str(), multi.count, name.c_str());
+            return false;
+        }
+        target->port = static_cast<std::uint16_t>(multi.udpPortBase + target->controller - 1);
+        return true;
+    }
 }
 
 platform::Ipv4Endpoint EndpointOf(const ControllerAddress& target) {

@@ -54,6 +54,14 @@ int UsageError(const std::string& message);
 [[nodiscard]] bool AttachController(link::CQellib& controller, const ControllerAddress& target,
                                     int timeoutSeconds, std::string* error);
 
+/// When `target` names a controller by its display name (ADDR:ControllerNN), asks the
+/// subsystem with the multi-controller probe (waiting up to timeoutSeconds) for that
+/// controller's UDP port and sets it (without an answer: the usual port + NN - 1, as the saved
+/// list has it); false with the text of the error line when the answer has no such controller.
+/// Other addresses are left as they are.
+[[nodiscard]] bool ResolveControllerPort(ControllerAddress* target, int timeoutSeconds,
+                                         std::string* error);
+
 /// Makes the chosen data folder the working directory, creating it when missing; false after
 /// an error line naming the folder.
 [[nodiscard]] bool EnterDataFolder(const GlobalOptions& global);

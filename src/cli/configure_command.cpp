@@ -88,7 +88,10 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
 
     // Every subsystem must answer before the first one is changed.
     std::vector<std::unique_ptr<monitor::CAgentItem>> agents;
-    for (const ControllerAddress& target : options.targets) {
+    for (ControllerAddress target : options.targets) {
+        if (!ResolveControllerPort(&target, global.timeoutSeconds, &error)) {
+            return Fail(error);
+        }
         auto agent = std::make_unique<monitor::CAgentItem>(preferences, EndpointOf(target));
         if (!AttachController(*agent, target, global.timeoutSeconds, &error)) {
             return Fail(error);

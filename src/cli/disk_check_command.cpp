@@ -196,7 +196,8 @@ bool ParseDiskCheckArguments(const std::vector<std::string>& args, DiskCheckOpti
                 return false;
             }
             for (const ControllerAddress& seen : out->targets) {
-                if (seen.address == target.address && seen.port == target.port) {
+                if (seen.address == target.address && seen.port == target.port &&
+                    seen.controller == target.controller) {
                     *error = "'" + arg + "' is given twice";
                     return false;
                 }
@@ -362,7 +363,10 @@ int RunDiskCheck(const GlobalOptions& global, const std::vector<std::string>& ar
     preferences.SetSaveOnDestroy(false);
     std::vector<std::unique_ptr<monitor::CAgentItem>> agents;
     std::vector<std::string> names;
-    for (const ControllerAddress& target : options.targets) {
+    for (ControllerAddress target : options.targets) {
+        if (!ResolveControllerPort(&target, global.timeoutSeconds, &error)) {
+            return Fail(error);
+        }
         const std::string where = platform::StrFormat("%s:%u", target.address.c_str(),
                                                       static_cast<unsigned>(target.port));
         auto agent = std::make_unique<monitor::CAgentItem>(preferences, EndpointOf(target));

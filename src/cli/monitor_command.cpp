@@ -50,9 +50,11 @@ bool ParseSeconds(const std::string& text, long* seconds) {
 // refuses a second octet of 0 (a half-typed field), a command line holds the whole address, so
 // loopback subsystems such as 127.0.0.21 can be added; a first octet of 0 and the limited
 // broadcast are refused.
-bool ParseManualAddress(const std::string& text, ManualAddress* out, std::string* error) {
+bool ParseManualAddress(const std::string& text, int timeoutSeconds, ManualAddress* out,
+                        std::string* error) {
     ControllerAddress parsed;
-    if (!ParseControllerAddress(text, &parsed, error)) {
+    if (!ParseControllerAddress(text, &parsed, error) ||
+        !ResolveControllerPort(&parsed, timeoutSeconds, error)) {
         return false;
     }
     std::uint32_t address = 0;
@@ -157,7 +159,7 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
             if (!TakeValue(args, &i, "--add", &value)) {
                 return UsageError("option --add needs ADDR[:PORT]");
             }
-            if (!ParseManualAddress(value, &address, &error)) {
+            if (!ParseManualAddress(value, global.timeoutSeconds, &address, &error)) {
                 return UsageError(error);
             }
             additions.push_back(address);

@@ -73,7 +73,23 @@ bool ParseReportArguments(const std::vector<std::string>& args, ReportOptions* o
         *error = "report takes -o FILE or --mail, not both";
         return false;
     }
-    return ParseControllerAddress(address, &out->target, error);
+    if (!ParseControllerAddress(address, &out->target, error)) {
+        return false;
+    }
+    // ADDR:ControllerNN names the controller; --controller K says the same of a bare ADDR, whose
+    // controller K is then asked for its port.  A given port is taken as it is.
+    ControllerAddress& target = out->target;
+    if (target.controller > 0 && out->controller > 0 && target.controller != out->controller) {
+        *error = "'" + address + "' and --controller " + std::to_string(out->controller) +
+                 " name different controllers";
+        return false;
+    }
+    if (target.controller > 0) {
+        out->controller = target.controller;
+    } else if (out->controller > 0 && address.find(':') == std::string::npos) {
+        target.controller = out->controller;
+    }
+    return true;
 }
 
 // Reads a line from the terminal without echoing it.
@@ -177,7 +193,18 @@ public:
     }
 
     bool AskSavePath(const std::string& baseName, std::string* path) override {
-        *path = m_Options.output.empty() ? baseName + ".log" : m_Options.output;
+        if (!m_Options.output.empty()) {
+            *path = m_Options.output;
+        } else if (m_Options.controller > 0) {
+            // One controller of a multi-controller subsystem: its name says which.
+            *path =
+                report::NextReportBaseName("", platform::StrFormat("%s_Controller%02d",
+                                                                   m_Options.target.address.c_str(),
+                                                                   m_Options.controller)) +
+                ".log";
+        } else {
+            *path = baseName + ".log";
+        }
         return true;
     }
 
@@ -210,6 +237,9 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
     std::string error;
     if (!ParseReportArguments(args, &options, &error)) {
         return UsageError(error);
+    }
+    if (!ResolveControllerPort(&options.target, global.timeoutSeconds, &error)) {
+        return Fail(error);
     }
     const ControllerAddress& target = options.target;
     const std::string where =

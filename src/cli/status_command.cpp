@@ -52,8 +52,11 @@ std::string AddressText(const ControllerAddress& target) {
     return platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
 }
 
-bool ReadSubsystem(link::CQellibALL& controller, const ControllerAddress& target,
-                   int timeoutSeconds, SubsystemReading* reading, std::string* error) {
+bool ReadSubsystem(link::CQellibALL& controller, ControllerAddress target, int timeoutSeconds,
+                   SubsystemReading* reading, std::string* error) {
+    if (!ResolveControllerPort(&target, timeoutSeconds, error)) {
+        return false;
+    }
     const std::string where = AddressText(target);
     platform::Trace("status: opening %s, time-out %d s", where.c_str(), timeoutSeconds);
     controller.SetObserver(&TraceExchange);
@@ -122,11 +125,15 @@ int RunStatus(const GlobalOptions& global, const std::vector<std::string>& allAr
     if (!ParseControllerAddress(args[0], &target, &error)) {
         return UsageError(error);
     }
-    const std::string where = AddressText(target);
     link::CQellibALL controller;
     SubsystemReading reading;
     if (!ReadSubsystem(controller, target, global.timeoutSeconds, &reading, &error)) {
         return Fail(error);
+    }
+    std::string where = reading.document["subsystem"].get<std::string>();
+    if (target.controller > 0) {
+        where +=
+            platform::StrFormat(" (%s:Controller%02d)", target.address.c_str(), target.controller);
     }
     const link::_CONTROLLER_NAME& name = reading.name;
     const link::_SYS_INFO& info = reading.info;

@@ -29,9 +29,9 @@ struct SubsystemReading {
 /// "ADDR:PORT" of a parsed controller address.
 [[nodiscard]] std::string AddressText(const ControllerAddress& target);
 
-/// Attaches `controller` to the subsystem at `target` and reads it whole once; false with a
-/// one-line reason naming the subsystem.
-[[nodiscard]] bool ReadSubsystem(link::CQellibALL& controller, const ControllerAddress& target,
+/// Attaches `controller` to the subsystem at `target` (a controller named ADDR:ControllerNN
+/// is found first) and reads it whole once; false with a one-line reason naming the subsystem.
+[[nodiscard]] bool ReadSubsystem(link::CQellibALL& controller, ControllerAddress target,
                                  int timeoutSeconds, SubsystemReading* reading, std::string* error);
 
 /// Something in the document that needs the administrator: an error (a failed or degraded

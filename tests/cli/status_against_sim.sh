@@ -76,6 +76,25 @@ TABLE
 check "$work/f1b" '^  #0 +Raid Set # 000 +Rebuilding'
 check "$work/f1b" '^  Port 6 +SIMDISK ST1000 +WD-21A5 .*Hot Spare$'
 
+# The names raidmonctl prints are taken back: ADDR:ControllerNN finds that controller's port
+# with the multi-controller probe, and a host name is looked up.
+"$ctl" --timeout 2 status 127.0.62.28:Controller02 >"$work/second"
+check "$work/second" '^Subsystem: +127\.0\.62\.28:7891 \(127\.0\.62\.28:Controller02\)$'
+check "$work/second" '^Serial number: +Y28B$'
+"$ctl" --timeout 2 status localhost:17962 >"$work/localhost"
+check "$work/localhost" '^Subsystem: +127\.0\.0\.1:17962$'
+check "$work/localhost" '^Serial number: +Y0001$'
+while IFS='|' read -r name pattern; do
+    if "$ctl" --timeout 2 status "$name" >/dev/null 2>"$work/err"; then
+        echo "status $name succeeded" >&2; exit 1
+    fi
+    check "$work/err" "$pattern"
+done <<'TABLE'
+127.0.62.28:Controller03|127\.0\.62\.28 has 2 controllers: there is no 127\.0\.62\.28:Controller03$
+127.0.62.21:Controller01|127\.0\.62\.21 has a single controller
+127.0.62.28:Controller00|names no controller
+TABLE
+
 "$ctl" --timeout 2 status 127.0.62.23 --json >"$work/json"
 python3 - "$work/json" <<'PY'
 import json, sys

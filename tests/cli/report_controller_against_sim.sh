@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Usage: report_controller_against_sim.sh RAIDMONCTL RAIDSIM
+# The report of one controller of a simulated dual-controller subsystem: that controller's
+# data, its name in the file name and in the Source line; two different controllers named at
+# once are a usage error.
+set -euo pipefail
+ctl=$1 sim=$2
+work=$(mktemp -d)
+cat >"$work/scenario.json" <<'JSON'
+{
+ "timeScale": 1, "broadcast": false,
+ "subsystems": [{
+  "address": "127.0.62.29", "model": "QEL-8062",
+  "sysInfo": {"family": 2, "devicePorts": 4, "raidSetLimit": 2, "volumeSetLimit": 4,
+              "eventCapacity": 16},
+  "controllers": [{"sysInfo": {"serial": "Y29A"}}, {"sysInfo": {"serial": "Y29B"}}]
+ }]
+}
+JSON
+"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
+simpid=$!
+trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
+cd "$work"
+export RAIDMON_PASSWORD=
+# The second controller named by --controller on its bare address (its display name takes the
+# same way to the port, tested with status).
+"$ctl" --ini none.ini --timeout 2 report 127.0.62.29 --controller 2 >path
+check path '^127\.0\.62\.29_Controller02-000\.log$'
+file=$(cat path)
+check "$file" '^Source: 127\.0\.62\.29:Controller#02'
+check "$file" 'Y29B'
+! grep -q 'Y29A' "$file"
+code=0
+"$ctl" --ini none.ini --timeout 2 report 127.0.62.29:Controller02 --controller 1 2>err || code=$?
+[ "$code" -eq 2 ] || { echo "exit $code, expected 2" >&2; exit 1; }
+check err 'name different controllers'
+echo "report of one controller: ok"
