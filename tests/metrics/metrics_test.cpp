@@ -1,0 +1,236 @@
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "metrics/alert_push.h"
+#include "metrics/metrics_store.h"
+
+namespace raidmon::metrics {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MetricsStore, PageHoldsCumulativeBucketsEscapedLabelsAndOnlyKeptSubsystems) {
+    MetricsStore store;
+    store.RecordPoll("10.0.0.1", 3ms, true);
+    store.RecordPoll("10.0.0.1", 200ms, true);
+    store.RecordPoll("10.0.0.1", 20s, false);
+    ComponentsReading components;
+    components.volumeSets = {{0, "say \"hi\"\\", "Rebuilding", 0.25}, {1, "idle", "Normal", 0.0}};
+    store.RecordComponents("10.0.0.1", components);
+    store.RecordPoll("10.0.0.2", 1ms, true);
+    store.Retain({"10.0.0.1"});
+    store.CountFailure("mail");
+
+    const std::string page =
+        store.Render({{"10.0.0.1", "S1", monitor::AgentState::Warning, 1, 30},
+                      {"10.0.0.2", "S2", monitor::AgentState::Down, 0, 0}});
+    const std::string base = "subsystem=\"10.0.0.1\",serial=\"S1\"";
+    for (const std::string& line : {
+             "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"0.005\"} 1",
+             "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"0.25\"} 2",
+             "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"10\"} 2",
+             "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"+Inf\"} 3",
+             "raidmon_poll_duration_seconds_count{" + base + "} 3",
+             "raidmon_volume_set_state{" + base + ",volume_set=\"0\",name=\"say \\\"hi\\\"\\\\\"} 5",
+             "raidmon_volume_set_progress_ratio{" + base +
+                 ",volume_set=\"0\",name=\"say \\\"hi\\\"\\\\\"} 0.25",
+             "raidmon_volume_set_state{" + base + ",volume_set=\"1\",name=\"idle\"} 1",
+             std::string("raidmon_subsystem_up{subsystem=\"10.0.0.2\",serial=\"S2\"} 0"),
+             std::string("raidmon_notifications_failed_total{channel=\"mail\"} 1"),
+         }) {
+        EXPECT_NE(page.find(line + "\n"), std::string::npos) << line << "\n" << page;
+    }
+    // No progress while no operation runs; nothing polled of a subsystem no longer kept.
+    EXPECT_EQ(page.find("volume_set=\"1\",name=\"idle\"} 0"), std::string::npos);
+    EXPECT_EQ(page.find("raidmon_poll_duration_seconds_count{subsystem=\"10.0.0.2\""),
+              std::string::npos);
+}
+
+TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
+    ComponentsReading c;
+    c.raidSets = {{0, "rs0", "Normal"}, {1, "rs1", "Degraded"}, {2, "rs2", "Incompleted"},
+                  {3, "rs3", "Failed"}, {4, "rs4", "Rebuilding"}};
+    c.volumeSets = {{0, "v0", "Normal", 0}, {1, "v1", "Failed", 0}, {2, "v2", "Rebuilding", 0.5},
+                    {3, "v3", "Need Rebuild", 0}, {4, "v4", "Checking", 0.1}};
+    c.devices = {{"1", "Raid Set 0"}, {"E1 S4", "Failed"}, {"3", "Hot Spare"}};
+    c.sensors = {{SensorReading::Kind::Fan, "Fan#1", "", 0.0, true},
+                 {SensorReading::Kind::Temperature, "Controller", "", 41.0, false},
+                 {SensorReading::Kind::Power, "PSU 2", "1", std::nullopt, true}};
+    const AgentRow down{"10.0.0.1", "S1", monitor::AgentState::Down, 0, 0};
+
+    std::multiset<std::string> got;
+    for (const Alert& alert : StateAlerts(down, "10.0.0.1", &c)) {
+        std::string text = alert.labels.at("alertname") + " " + alert.labels.at("severity");
+        for (const char* component : {"raid_set", "volume_set", "device", "sensor", "enclosure"}) {
+            if (alert.labels.contains(component)) {
+                text += std::string(" ") + component + "=" + alert.labels.at(component);
+            }
+        }
+        EXPECT_EQ(alert.labels.at("subsystem"), "10.0.0.1");
+        EXPECT_EQ(alert.labels.at("serial"), "S1");
+        EXPECT_EQ(alert.annotations.at("address"), "10.0.0.1");
+        got.insert(text);
+    }
+    const std::multiset<std::string> want{
+        "RaidSubsystemDown critical",
+        "RaidSetDegraded error raid_set=1",
+        "RaidSetDegraded error raid_set=2",
+        "RaidSetFailed critical raid_set=3",
+        "VolumeSetFailed critical volume_set=1",
+        "VolumeSetDegraded error volume_set=2",
+        "VolumeSetDegraded error volume_set=3",
+        "DeviceFailed error device=E1 S4",
+        "SensorAlarm warning sensor=Fan#1",
+        "SensorAlarm warning sensor=PSU 2 enclosure=1",
+    };
+    EXPECT_EQ(got, want);
+
+    // Never read: only the subsystem's own state.
+    const AgentRow normal{"10.0.0.1", "S1", monitor::AgentState::Normal, 0, 0};
+    EXPECT_TRUE(StateAlerts(normal, "10.0.0.1", nullptr).empty());
+}
+
+// An Alertmanager stand-in on loopback that keeps every alert it is sent.
+class AlertSink {
+public:
+    explicit AlertSink(const char* address) {
+        m_Server.Post("/api/v2/alerts", [this](const httplib::Request& request,
+                                               httplib::Response& response) {
+            std::scoped_lock lock(m_Lock);
+            for (const auto& alert : nlohmann::json::parse(request.body)) {
+                m_Alerts.push_back(alert);
+            }
+            m_Wake.notify_all();
+            response.status = 200;
+        });
+        m_Port = m_Server.bind_to_any_port(address);
+        m_Thread = std::thread([this] { m_Server.listen_after_bind(); });
+    }
+    ~AlertSink() {
+        m_Server.stop();
+        m_Thread.join();
+    }
+    [[nodiscard]] int Port() const { return m_Port; }
+    // Waits (bounded) until `count` alerts came; returns them all.
+    std::vector<nlohmann::json> WaitFor(std::size_t count) {
+        std::unique_lock lock(m_Lock);
+        m_Wake.wait_for(lock, 10s, [&] { return m_Alerts.size() >= count; });
+        return m_Alerts;
+    }
+
+private:
+    httplib::Server m_Server;
+    int m_Port = 0;
+    std::thread m_Thread;
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::vector<nlohmann::json> m_Alerts;
+};
+
+Alert Named(const std::string& name) {
+    Alert alert;
+    alert.labels = {{"alertname", name}, {"subsystem", "10.0.0.1"}};
+    return alert;
+}
+
+// Seconds from now to an RFC 3339 time of the pusher ("2026-12-17T01:02:03.456Z").
+double SecondsFromNow(const std::string& text) {
+    std::tm utc{};
+    strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &utc);
+    return std::difftime(timegm(&utc), std::time(nullptr));
+}
+
+TEST(AlertPusher, FiresOnceResolvesWhenClearedAndSkipsADeadClusterMember) {
+    AlertSink sink("127.0.92.31");
+    std::vector<AlertmanagerUrl> urls;
+    std::string error;
+    // The first member refuses connections: the push still reaches the second.
+    ASSERT_TRUE(ParseAlertmanagerUrls(
+        "http://127.0.92.32:1, http://127.0.92.31:" + std::to_string(sink.Port()) + "/", &urls,
+        &error))
+        << error;
+    std::vector<std::string> reports;
+    std::mutex reportLock;
+    AlertPusher::Options options;
+    options.timeout = 2s;
+    AlertPusher pusher(urls, [&](const std::string& text) {
+        std::scoped_lock lock(reportLock);
+        reports.push_back(text);
+    }, options);
+
+    pusher.UpdateStates("10.0.0.1", {Named("RaidSubsystemDown")});
+    // (A firing push still waiting when the state clears is dropped: only the resolve goes.)
+    ASSERT_EQ(sink.WaitFor(1).size(), 1u);
+    pusher.UpdateStates("10.0.0.1", {Named("RaidSubsystemDown")}); // unchanged: nothing sent
+    pusher.UpdateStates("10.0.0.1", {});
+    pusher.SendEvent(Named("ControllerEvent"));
+    const std::vector<nlohmann::json> alerts = sink.WaitFor(3);
+    pusher.Stop();
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0]["labels"]["alertname"], "RaidSubsystemDown");
+    EXPECT_GT(SecondsFromNow(alerts[0]["endsAt"]), 200); // firing
+    EXPECT_EQ(alerts[1]["labels"]["alertname"], "RaidSubsystemDown");
+    EXPECT_LT(SecondsFromNow(alerts[1]["endsAt"]), 2); // resolved
+    EXPECT_EQ(alerts[1]["startsAt"], alerts[0]["startsAt"]);
+    EXPECT_EQ(alerts[2]["labels"]["alertname"], "ControllerEvent");
+    EXPECT_GT(SecondsFromNow(alerts[2]["endsAt"]), 200);
+    std::scoped_lock lock(reportLock);
+    EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+TEST(AlertPusher, UnreachableClusterIsReportedNamingEveryUrl) {
+    std::vector<AlertmanagerUrl> urls;
+    std::string error;
+    ASSERT_TRUE(ParseAlertmanagerUrls("http://127.0.92.33:1 http://127.0.92.34:1", &urls, &error));
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<std::string> reports;
+    AlertPusher::Options options;
+    options.retries = 0;
+    AlertPusher pusher(urls, [&](const std::string& text) {
+        std::scoped_lock held(lock);
+        reports.push_back(text);
+        wake.notify_all();
+    }, options);
+    pusher.SendEvent(Named("ControllerEvent"));
+    std::unique_lock held(lock);
+    ASSERT_TRUE(wake.wait_for(held, 10s, [&] { return !reports.empty(); }));
+    EXPECT_NE(reports[0].find("127.0.92.33:1/api/v2/alerts"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("127.0.92.34:1/api/v2/alerts"), std::string::npos) << reports[0];
+}
+
+TEST(AlertmanagerUrls, BadUrlsAreRefusedNamingThem) {
+    const struct {
+        const char* text;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {"http://am1:9093,https://am2/prefix/", ""},
+        {"am1:9093", "'am1:9093' does not start with http:// or https://"},
+        {"http://", "'http://' names no host"},
+        {" , ", "no Alertmanager URL given"},
+    };
+    for (const auto& c : cases) {
+        std::vector<AlertmanagerUrl> urls;
+        std::string error;
+        EXPECT_EQ(ParseAlertmanagerUrls(c.text, &urls, &error), *c.error == 0) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+    }
+    std::vector<AlertmanagerUrl> urls;
+    std::string error;
+    ASSERT_TRUE(ParseAlertmanagerUrls("http://am1:9093,https://am2/prefix/", &urls, &error));
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_EQ(urls[1].schemeHostPort, "https://am2");
+    EXPECT_EQ(urls[1].prefix, "/prefix");
+}
+
+} // namespace
+} // namespace raidmon::metrics
