@@ -21,7 +21,8 @@ namespace {
 
 // Later sub-commands (report, disk-check, configure, mail-test, book) join this table.
 constexpr CommandSpec kCommands[] = {
-    {"monitor", "[--add ADDR[:PORT]]... [--scan] [--for SECONDS] [--metrics [ADDR:]PORT]",
+    {"monitor",
+     "[--add ADDR[:PORT]]... [--scan] [--for SECONDS] [--metrics [ADDR:]PORT] [--json-lines]",
      "monitor the saved subsystems (SaveIpList), those a scan finds (AutoScan or --scan) and\n"
      "      each --add address (every controller of a multi-controller subsystem as an agent of\n"
      "      its own); print every event as its log-file line, and at the end (SIGINT, SIGTERM or\n"
@@ -29,7 +30,10 @@ constexpr CommandSpec kCommands[] = {
      "      line per agent.  SIGHUP reads the ini and data files again and applies them; the\n"
      "      ini file is never written back at the end.  With no subsystem and no scan: exit 1.\n"
      "      --metrics: serve Prometheus metrics at http://ADDR:PORT/metrics (127.0.0.1 by\n"
-     "      default)",
+     "      default).  --json-lines: each event, and each summary line, as one JSON object\n"
+     "      instead: {\"time\" (ISO 8601), \"level\" (urgent, serious, warning, information),\n"
+     "      \"levelCode\" (1-4), \"source\" (the agent, null for the program's own lines),\n"
+     "      \"text\"}",
      &RunMonitor},
     {"agents", "list | add ADDR[:PORT] [--description TEXT] [--force] | remove ADDR[:PORT]",
      "list or edit the saved subsystems (AgentInfo.dat in the data folder) that monitor and\n"

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app/korvel_app.h"
 #include "app/service_watch.h"
@@ -26,10 +29,56 @@
 #include "platform/text_escape.h"
 #include "platform/udp_socket.h"
 #include "progress/progress.h"
+#include "settings/preferences.h"
 #include "settings/strings.h"
 
 namespace raidmon::cli {
 namespace {
+
+// The names of the event levels in --json-lines, by level (1 Urgent to 4 Information).
+constexpr const char* kLevelNames[] = {"", "urgent", "serious", "warning", "information"};
+
+// The local time now in ISO 8601 with the offset from UTC: "2026-12-17T01:40:05+01:00".
+std::string IsoTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string iso(text, length);
+    if (iso.size() >= 5) {
+        iso.insert(iso.size() - 2, ":"); // +0100 -> +01:00
+    }
+    return iso;
+}
+
+// One event line of the log file ("Y/M/D  h:m:s <source> <text>") as one JSON object for
+// scripts and the journal: ISO 8601 time, level, source (null for the program's own lines),
+// text.  The controller's 8-bit texts are decoded in the configured language's code page.
+std::string EventJson(const std::string& line, monitor::EventLevel level, std::string_view source,
+                      platform::CodePage codePage) {
+    // The text after the date, the two blanks and the time.
+    std::string text;
+    const auto gap = line.find("  ");
+    const auto afterTime = gap == std::string::npos ? gap : line.find(' ', gap + 2);
+    if (afterTime != std::string::npos) {
+        text = line.substr(afterTime + 1);
+    }
+    const std::string prefix = std::string(source) + " ";
+    if (!source.empty() && text.rfind(prefix, 0) == 0) {
+        text.erase(0, prefix.size());
+    }
+    const int code = static_cast<int>(level);
+    nlohmann::ordered_json event;
+    event["time"] = IsoTimeNow();
+    event["level"] = code >= 1 && code <= 4 ? kLevelNames[code] : "information";
+    event["levelCode"] = code;
+    event["source"] = source.empty()
+                          ? nlohmann::ordered_json()
+                          : nlohmann::ordered_json(platform::ToUtf8(std::string(source), codePage));
+    event["text"] = platform::ToUtf8(text, codePage);
+    return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // The longest run --for accepts: about ten years.
 constexpr long kMaxRunSeconds = 315'360'000;
@@ -149,6 +198,7 @@ std::string NoAgentText(app::CKorvelApp& application) {
 int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args) {
     std::vector<ManualAddress> additions;
     bool scan = false;
+    bool jsonLines = false;
     long runSeconds = -1;
     std::optional<MetricsListen> metricsListen;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -174,6 +224,8 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
             metricsListen = listen;
         } else if (args[i] == "--scan") {
             scan = true;
+        } else if (args[i] == "--json-lines") {
+            jsonLines = true;
         } else if (IsOption(args[i], "--for")) {
             if (!TakeValue(args, &i, "--for", &value) || !ParseSeconds(value, &runSeconds)) {
                 return UsageError("option --for needs a whole number of seconds");
@@ -206,16 +258,26 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     app::AppOptions options = HeadlessAppOptions(global);
     // The administrator's edits of the ini file win: nothing writes it back at the end.
     options.saveSettingsAtExit = false;
-    options.echoLogLine = [&outputLock, &metricsStore](const std::string& line) {
+    platform::CodePage codePage = platform::CodePage::Latin1;
+    if (jsonLines) {
+        settings::CPreferences preferences(global.iniPath);
+        preferences.SetSaveOnDestroy(false);
+        codePage =
+            preferences.Get().Language == 0 ? platform::CodePage::Big5 : platform::CodePage::Latin1;
+    }
+    options.echoLogLine = [&outputLock, &metricsStore, jsonLines,
+                           codePage](const std::string& line) {
         const monitor::EventLevel level = monitor::LevelOfLogLine();
         metricsStore.CountEvent(static_cast<int>(level));
         const std::string prefix = platform::JournalPrefix(
             level <= monitor::EventLevel::Serious   ? platform::kJournalError
             : level == monitor::EventLevel::Warning ? platform::kJournalWarning
                                                     : platform::kJournalInfo);
+        const std::string shown =
+            jsonLines ? EventJson(line, level, monitor::SourceOfLogLine(), codePage) : line;
         std::scoped_lock lock(outputLock);
         std::fputs(prefix.c_str(), stdout);
-        std::fputs(line.c_str(), stdout);
+        std::fputs(shown.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     };
@@ -387,6 +449,15 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     {
         std::scoped_lock lock(outputLock);
         for (const auto& agent : discovery.SavedAgentItems()) {
+            if (jsonLines) {
+                nlohmann::ordered_json summary{{"agent", agent->DisplayName()},
+                                               {"state", monitor::AgentStateName(agent->State())},
+                                               {"errors", agent->ErrorCount()},
+                                               {"warnings", agent->WarningCount()}};
+                std::printf("%s%s\n", platform::JournalPrefix(platform::kJournalInfo).c_str(),
+                            summary.dump().c_str());
+                continue;
+            }
             std::printf("%sagent %s state=%s errors=%d warnings=%d\n",
                         platform::JournalPrefix(platform::kJournalInfo).c_str(),
                         agent->DisplayName().c_str(),

@@ -89,10 +89,15 @@ void MainLoop::CarryToUi(const CAgentItem& agent, std::function<void()> work) {
 
 namespace {
 thread_local EventLevel t_LogLineLevel = EventLevel::Information;
+thread_local std::string_view t_LogLineSource;
 } // namespace
 
 EventLevel LevelOfLogLine() {
     return t_LogLineLevel;
+}
+
+std::string_view SourceOfLogLine() {
+    return t_LogLineSource;
 }
 
 void MainLoop::AddEvent(const CAgentItem& agent, const std::string& text, EventLevel level) {
@@ -112,8 +117,10 @@ void MainLoop::ShowEvent(const std::string& source, const std::string& text, Eve
     m_Window.ShowStatusMessage(FormatStatusMessage(now, line));
     if (m_WriteLog) {
         t_LogLineLevel = level;
+        t_LogLineSource = source;
         m_WriteLog(line);
         t_LogLineLevel = EventLevel::Information;
+        t_LogLineSource = {};
     }
 }
 

@@ -53,6 +53,9 @@ using LocalTimeFn = std::function<std::tm()>;
 /// The level of the event whose line the log writer is writing, when asked from within that
 /// call (on the user-interface thread); Information for any other line.
 [[nodiscard]] EventLevel LevelOfLogLine();
+/// The source (the agent's display name) of the event whose line the log writer is writing,
+/// when asked from within that call; empty for any other line.
+[[nodiscard]] std::string_view SourceOfLogLine();
 
 /// The event list: every row of the run, newest first.  Used on the user-interface thread only.
 class EventList {

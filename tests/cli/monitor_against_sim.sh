@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Usage: monitor_against_sim.sh RAIDMONCTL RAIDSIM
 # Runs `raidmonctl monitor` against the simulator: event lines on stdout in the log-file form,
-# the per-agent summary at the end, AgentInfo.dat written and re-read by the next run, and a
-# run ended by SIGTERM like the confirmed exit.
+# the per-agent summary at the end, AgentInfo.dat written and re-read by the next run, a run
+# ended by SIGTERM like the confirmed exit, and --json-lines with a controller added by its
+# display name.
 set -euo pipefail
 ctl=$1 sim=$2
 work=$(mktemp -d)
@@ -54,3 +55,27 @@ check out2 '^agent 127\.0\.86\.4:Controller02 '
 [ "$(grep -c 'Application exit' Log.log)" -eq 2 ]
 cmp raidmon.ini written.ini # the run changed no setting: the file is as written
 [ ! -s err2 ] || { cat err2 >&2; exit 1; }
+
+# --json-lines: every line one JSON object.  A controller named by its display name brings its
+# subsystem's agents, as its port does.
+rm AgentInfo.dat
+"$ctl" --ini raidmon.ini monitor --json-lines --add 127.0.66.1 --add 127.0.86.4:Controller02 \
+    --for 4 >out3 2>err3
+python3 - out3 <<'PY'
+import json, re, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+events = [l for l in lines if "time" in l]
+failed = [e for e in events if e["source"] == "127.0.66.1"]
+assert failed, lines
+event = failed[0]
+assert list(event) == ["time", "level", "levelCode", "source", "text"], event
+assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d", event["time"]), event
+assert (event["level"], event["levelCode"]) == ("urgent", 1), event
+assert event["text"] == "IDE Channel # 1  Device Failed ", event
+summaries = {l["agent"]: l for l in lines if "agent" in l}
+assert sorted(summaries) == ["127.0.66.1", "127.0.86.4:Controller01",
+                             "127.0.86.4:Controller02"], summaries
+assert (summaries["127.0.66.1"]["state"], summaries["127.0.66.1"]["errors"]) == ("Error", 1)
+assert all(set(l) in ({"time", "level", "levelCode", "source", "text"},
+                      {"agent", "state", "errors", "warnings"}) for l in lines), lines
+PY
