@@ -125,6 +125,8 @@ constexpr std::array kStrings = {
     StringRow{812, "Send Log To Mail Recipients", "寄送記錄給郵件收件者"},
     StringRow{813, "Minimize", "最小化"},
     StringRow{814, "Close", "關閉"},
+    StringRow{815, "The password typed on the Security page has not been changed: only that page's own OK button changes it.\n\nChange the password now?", "安全設定頁上輸入的密碼尚未變更：只有該頁自己的「確定」按鈕會變更密碼。\n\n要現在變更密碼嗎？"},
+    StringRow{816, "Only the OK button of this page changes the password, at once; the Setup window's OK and Cancel do not.", "只有本頁的「確定」按鈕會立即變更密碼；設定視窗的「確定」與「取消」不會變更密碼。"},
     StringRow{32774, "Mail Address book", "郵件位址簿"},
     StringRow{32775, "Windows Message address book", "Windows Message位址簿"},
     // clang-format on

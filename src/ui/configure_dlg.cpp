@@ -70,7 +70,10 @@ CConfigureDlg::CConfigureDlg(const std::vector<monitor::CAgentItem*>& agents,
             m_List->clearSelection();
         }
         m_List->setEnabled(!all);
+        UpdateStartLabel();
     });
+    connect(m_List, &QListWidget::itemSelectionChanged, this, &CConfigureDlg::UpdateStartLabel);
+    UpdateStartLabel();
     connect(m_Browse, &QPushButton::clicked, this, &CConfigureDlg::OnBrowse);
     connect(m_View, &QPushButton::clicked, this, &CConfigureDlg::OnViewReport);
     connect(m_Start, &QPushButton::clicked, this, &CConfigureDlg::OnStart);
@@ -97,6 +100,14 @@ CConfigureDlg::CConfigureDlg(const std::vector<monitor::CAgentItem*>& agents,
     setMinimumWidth(420);
 }
 
+void CConfigureDlg::UpdateStartLabel() {
+    int count = 0;
+    for (int row = 0; row < m_List->count(); ++row) {
+        count += m_All->isChecked() || m_List->item(row)->isSelected() ? 1 : 0;
+    }
+    m_Start->setText(StartLabel(count));
+}
+
 void CConfigureDlg::OnBrowse() {
     const QString chosen = m_ChooseFile(this);
     if (chosen.isEmpty()) {
@@ -114,13 +125,12 @@ void CConfigureDlg::OnStart() {
     if (path.isEmpty()) {
         return;
     }
-    if (m_All->isChecked()) {
-        m_List->selectAll();
-    }
     maintenance::ConfigJob job;
+    QStringList names;
     for (int row = 0; row < m_List->count(); ++row) {
-        if (m_List->item(row)->isSelected()) {
+        if (m_All->isChecked() || m_List->item(row)->isSelected()) {
             job.agents.push_back(m_Agents[static_cast<std::size_t>(row)]);
+            names << m_List->item(row)->text();
         }
     }
     std::string error;
@@ -133,7 +143,9 @@ void CConfigureDlg::OnStart() {
             ShowMessageBox(this, QString::fromStdString(error));
             return;
         }
-        if (!AskOkCancel(this, QString::fromStdString(maintenance::ConfigWarning(record)))) {
+        // Asked once for the whole run: every chosen subsystem is named.
+        if (!AskOkCancel(this, ChangedSubsystemsText(names) + QLatin1Char(' ') +
+                                   QString::fromStdString(maintenance::ConfigWarning(record)))) {
             return;
         }
     }

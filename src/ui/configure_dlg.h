@@ -42,8 +42,9 @@ public:
     void OnBrowse();
     /// "View Configuration Report": opens configresult.html of the working directory.
     void OnViewReport();
-    /// "Start": reads the file and configures the chosen agents under the progress window.  A
-    /// file that cannot be read is reported and nothing is sent.
+    /// "Start" (labelled with the number of agents it changes): reads the file, asks once
+    /// naming every chosen agent, and configures them under the progress window.  A file that
+    /// cannot be read is reported and nothing is sent.
     void OnStart();
 
     QRadioButton* m_All;
@@ -56,6 +57,7 @@ public:
     QPushButton* m_Cancel;
 
 private:
+    void UpdateStartLabel();
     const settings::CPreferences& m_Preferences;
     std::vector<monitor::CAgentItem*> m_Agents; // the agent of each list row
     FileChooser m_ChooseFile;

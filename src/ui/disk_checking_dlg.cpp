@@ -151,8 +151,12 @@ CDiskCheckingMainDlg::CDiskCheckingMainDlg(QWidget* parent)
     layout->addWidget(volumesGroup, 1);
     layout->addLayout(buttons);
 
-    connect(m_AllAgents, &QRadioButton::toggled, this,
-            [this](bool all) { m_AgentList->setEnabled(!all); });
+    connect(m_AllAgents, &QRadioButton::toggled, this, [this](bool all) {
+        m_AgentList->setEnabled(!all);
+        UpdateStartLabel();
+    });
+    connect(m_AgentList, &QListWidget::itemSelectionChanged, this,
+            &CDiskCheckingMainDlg::UpdateStartLabel);
     connect(m_SelfTest, &QCheckBox::toggled, this, [this](bool on) {
         m_Short->setEnabled(on);
         m_Extended->setEnabled(on);
@@ -201,6 +205,21 @@ void CDiskCheckingMainDlg::OnInitDialog() {
     for (std::size_t i = 0; i < m_Definitions.Count(); ++i) {
         AddVolumeRow(i);
     }
+    UpdateStartLabel();
+}
+
+std::vector<int> CDiskCheckingMainDlg::ChosenRows() const {
+    std::vector<int> rows;
+    for (int row = 0; row < m_AgentList->count(); ++row) {
+        if (m_AllAgents->isChecked() || m_AgentList->item(row)->isSelected()) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+void CDiskCheckingMainDlg::UpdateStartLabel() {
+    m_Start->setText(StartLabel(static_cast<int>(ChosenRows().size())));
 }
 
 monitor::CAgentItem* CDiskCheckingMainDlg::AgentAt(int row) const {
@@ -264,14 +283,24 @@ void CDiskCheckingMainDlg::OnStart() {
         m_Short->isChecked() ? maintenance::kShortSelfTest : maintenance::kExtendedSelfTest;
     m_Settings.readWritePercent = percentage;
     m_Settings.volumes = m_Definitions.Records();
+    const std::vector<int> rows = ChosenRows();
+    if (!rows.empty()) {
+        // Asked once for the whole run: every chosen subsystem is named.
+        QStringList names;
+        for (const int row : rows) {
+            names << m_AgentList->item(row)->text();
+        }
+        if (!AskOkCancel(this, ChangedSubsystemsText(names) +
+                                   QStringLiteral("\n\nStart the disk checking?"))) {
+            return;
+        }
+    }
     if (m_AllAgents->isChecked()) {
         m_AgentList->selectAll();
     }
     m_TestItems.clear();
-    for (int row = 0; row < m_AgentList->count(); ++row) {
-        if (m_AgentList->item(row)->isSelected()) {
-            m_TestItems.push_back({AgentAt(row), static_cast<int>(m_TestItems.size())});
-        }
+    for (const int row : rows) {
+        m_TestItems.push_back({AgentAt(row), static_cast<int>(m_TestItems.size())});
     }
     m_RunTest(m_TestItems, m_Settings);
     m_TestItems.clear();

@@ -26,7 +26,8 @@ namespace raidmon::ui {
 class CListCtrlStyled;
 
 /// "Disk Checking Dialog": which subsystems to check, the tests to run, and the volume sets to
-/// create afterwards.  "Start" runs the check in the test item dialog and the dialog stays open.
+/// create afterwards.  "Start" (labelled with the number of subsystems it checks) asks once,
+/// then runs the check in the test item dialog and the dialog stays open.
 /// One object serves the whole program run: the test settings and the volume definitions it
 /// keeps last as long as it does.
 class CDiskCheckingMainDlg : public QDialog {
@@ -46,6 +47,8 @@ public:
 
     /// The agent of a row of the subsystem list.
     [[nodiscard]] monitor::CAgentItem* AgentAt(int row) const;
+    /// The rows a Start would check: every row with "Test all agents", else the selected ones.
+    [[nodiscard]] std::vector<int> ChosenRows() const;
 
     void OnAddVolume();
     void OnDeleteVolume();
@@ -76,6 +79,8 @@ protected:
 private:
     void OnInitDialog();
     void AddVolumeRow(std::size_t index);
+    /// Shows on the Start button how many subsystems it checks.
+    void UpdateStartLabel();
     void RunTestListDialog(std::vector<maintenance::_TESTITEM> items,
                            const maintenance::TestSettings& settings);
 

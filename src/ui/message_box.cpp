@@ -34,6 +34,23 @@ bool UseQtTranslations() {
     return true;
 }
 
+namespace {
+
+QString Subsystems(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 subsystem") : QStringLiteral("%1 subsystems").arg(count);
+}
+
+} // namespace
+
+QString StartLabel(int count) {
+    return QStringLiteral("Start (%1)").arg(Subsystems(count));
+}
+
+QString ChangedSubsystemsText(const QStringList& names) {
+    return QStringLiteral("%1 will be changed: %2.")
+        .arg(Subsystems(names.size()), names.join(QStringLiteral(", ")));
+}
+
 void ShowMessageBox(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kMessageCaption), text,
                     QMessageBox::Ok, parent);

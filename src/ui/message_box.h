@@ -23,6 +23,12 @@ inline constexpr const char* kMessageCaption = "Monitoring Utility";
 /// translations are not installed here (Qt's English texts are then shown).
 bool UseQtTranslations();
 
+/// The Start button of a maintenance dialog that changes `count` subsystems: "Start (3
+/// subsystems)".
+[[nodiscard]] QString StartLabel(int count);
+/// "3 subsystems will be changed: a, b, c." for the question a Start asks once.
+[[nodiscard]] QString ChangedSubsystemsText(const QStringList& names);
+
 /// A modal message box with the caption "Monitoring Utility" and one OK button.
 void ShowMessageBox(QWidget* parent, const QString& text);
 /// The same with OK and Cancel, Cancel the default; true for OK.

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -25,6 +27,19 @@ namespace {
 
 constexpr int kLogfilePathMax = 256;
 constexpr int kPortMax = 65535;
+constexpr unsigned kPasswordNotChangedString = 815; // the sheet's question
+constexpr unsigned kPasswordHintString = 816;        // the line under the Security page's fields
+
+// A password typed but not changed: Yes changes it, No leaves it, Cancel stays in the sheet.
+QMessageBox::StandardButton AskAboutTypedPassword(QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kMessageCaption),
+                    Str(kPasswordNotChangedString),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setObjectName(QStringLiteral("typedPasswordQuestion"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
 
 QDialogButtonBox* OkCancel(QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
@@ -166,16 +181,22 @@ bool CNetSetting::Take(settings::Preferences& record) {
 
 CSecurityDlg::CSecurityDlg(settings::CPreferences& preferences, QWidget* parent)
     : QWidget(parent), m_Old(new QLineEdit(this)), m_New(new QLineEdit(this)),
-      m_Confirm(new QLineEdit(this)), m_Ok(new QPushButton(QStringLiteral("OK"), this)),
-      m_Status(new QLabel(this)), m_Preferences(preferences) {
+      m_Confirm(new QLineEdit(this)),
+      // The standard OK text of the current language, as on the sheet's own button.
+      m_Ok(new QPushButton(QCoreApplication::translate("QPlatformTheme", "OK"), this)),
+      m_Status(new QLabel(this)), m_Hint(new QLabel(Str(kPasswordHintString), this)),
+      m_Preferences(preferences) {
     m_Old->setObjectName(QStringLiteral("oldPassword"));
     m_New->setObjectName(QStringLiteral("newPassword"));
     m_Confirm->setObjectName(QStringLiteral("confirmPassword"));
     m_Ok->setObjectName(QStringLiteral("changePassword"));
     m_Status->setObjectName(QStringLiteral("passwordStatus"));
     m_Status->setTextFormat(Qt::PlainText);
+    m_Hint->setObjectName(QStringLiteral("passwordHint"));
+    m_Hint->setWordWrap(true);
     for (QLineEdit* field : {m_Old, m_New, m_Confirm}) {
         field->setEchoMode(QLineEdit::Password);
+        connect(field, &QLineEdit::textEdited, this, [this] { m_Typed = true; });
     }
     auto* form = new QFormLayout;
     form->addRow(Str(221), m_Old);
@@ -183,6 +204,7 @@ CSecurityDlg::CSecurityDlg(settings::CPreferences& preferences, QWidget* parent)
     form->addRow(Str(223), m_Confirm);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_Hint);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_Status, 1);
     bottom->addWidget(m_Ok);
@@ -196,30 +218,32 @@ void CSecurityDlg::ShowStatus() {
     m_Status->setText(Str(m_Preferences.Get().LoginP == NoPasswordDigest() ? 224 : 225));
 }
 
-void CSecurityDlg::OnChangePassword() {
+bool CSecurityDlg::OnChangePassword() {
     const std::string old =
         m_Old->text().isEmpty() ? std::string(kNoPasswordMarker) : m_Old->text().toStdString();
     if (mail::Md5Hex(old) != m_Preferences.Get().LoginP) {
         ShowMessageBox(this, Str(501));
-        return;
+        return false;
     }
     if (m_New->text() != m_Confirm->text()) {
         ShowMessageBox(this, Str(502));
-        return;
+        return false;
     }
+    m_Typed = false;
     if (!m_New->text().isEmpty()) {
         const std::string digest = mail::Md5Hex(m_New->text().toStdString());
         m_Preferences.Update([&](settings::Preferences& record) { record.LoginP = digest; });
         ShowMessageBox(this, Str(503));
         m_Preferences.Save();
         ShowStatus();
-        return;
+        return true;
     }
     const std::string marker = NoPasswordDigest();
     // Kept in memory: the ini file gets it with the other settings at the exit.
     m_Preferences.Update([&](settings::Preferences& record) { record.LoginP = marker; });
     ShowStatus();
     ShowMessageBox(this, Str(224));
+    return true;
 }
 
 CSetupSheet::CSetupSheet(settings::CPreferences& preferences, Hooks hooks, QWidget* parent)
@@ -252,6 +276,21 @@ CSetupSheet::CSetupSheet(settings::CPreferences& preferences, Hooks hooks, QWidg
 }
 
 void CSetupSheet::accept() {
+    if (m_Security->HasTypedPassword()) {
+        switch (AskAboutTypedPassword(this)) {
+        case QMessageBox::Yes:
+            if (!m_Security->OnChangePassword()) {
+                m_Tabs->setCurrentWidget(m_Security);
+                return;
+            }
+            break;
+        case QMessageBox::No:
+            break;
+        default:
+            m_Tabs->setCurrentWidget(m_Security);
+            return;
+        }
+    }
     settings::Preferences record = m_Preferences.Get();
     if (m_NetworkShown && !m_Network->Take(record)) {
         m_Tabs->setCurrentWidget(m_Network);

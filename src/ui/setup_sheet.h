@@ -54,23 +54,28 @@ public:
     QPushButton* m_SubnetButton;
 };
 
-/// The Security page: changes the login password with its own button, at once.
+/// The Security page: changes the login password with its own button, at once.  A line under
+/// the fields says that only that button changes it.
 class CSecurityDlg : public QWidget {
     Q_OBJECT
 public:
     CSecurityDlg(settings::CPreferences& preferences, QWidget* parent = nullptr);
-    /// The page's own OK.
-    void OnChangePassword();
+    /// The page's own OK; true when the password was changed (or cleared).
+    bool OnChangePassword();
+    /// Whether a password was typed since the page's OK last changed it.
+    [[nodiscard]] bool HasTypedPassword() const { return m_Typed; }
 
     QLineEdit* m_Old;
     QLineEdit* m_New;
     QLineEdit* m_Confirm;
     QPushButton* m_Ok;
     QLabel* m_Status;
+    QLabel* m_Hint;
 
 private:
     void ShowStatus();
     settings::CPreferences& m_Preferences;
+    bool m_Typed = false;
 };
 
 /// The "Setup" sheet with the General, Network and Security pages; OK stores the pages that
@@ -85,6 +90,9 @@ public:
         std::function<void()> subnetSettings;
     };
     CSetupSheet(settings::CPreferences& preferences, Hooks hooks, QWidget* parent = nullptr);
+    /// Stores the pages.  A password typed on the Security page and not yet changed with its
+    /// own OK is not dropped silently: the sheet asks whether to change it first (Yes), leave
+    /// it (No) or go back to the sheet (Cancel).
     void accept() override;
 
     QTabWidget* m_Tabs;

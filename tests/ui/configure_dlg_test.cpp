@@ -187,8 +187,10 @@ private slots:
         dialog.m_Specific->click();
         dialog.m_List->item(1)->setSelected(true);
         dialog.m_Start->click();
+        QCOMPARE(dialog.m_Start->text(), QStringLiteral("Start (1 subsystem)"));
         const QString warning = QStringLiteral(
-            "The event log of every chosen subsystem will be cleared and its logo removed.");
+            "1 subsystem will be changed: 127.0.82.52. The event log of every chosen subsystem "
+            "will be cleared and its logo removed.");
         QCOMPARE(boxes.texts, (QStringList{warning, QStringLiteral("Operation successfully")}));
         QCOMPARE(s.RequestCount("127.0.82.51"), std::size_t{0});
         const auto requests = s.sim.Requests("127.0.82.52");
@@ -204,6 +206,7 @@ private slots:
 
         dialog.m_Path->setText(s.dir.filePath(QStringLiteral("typo.ini")));
         dialog.m_All->click();
+        QCOMPARE(dialog.m_Start->text(), QStringLiteral("Start (2 subsystems)"));
         dialog.m_Start->click();
         QCOMPARE(boxes.texts.size(), 4);
         QVERIFY(boxes.texts.last().contains(s.dir.filePath(QStringLiteral("typo.ini"))));

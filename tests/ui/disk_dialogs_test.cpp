@@ -284,10 +284,20 @@ private slots:
         QVERIFY(!main.m_AgentList->isEnabled());
         QVERIFY(main.m_Short->isChecked() && !main.m_Short->isEnabled());
 
-        // Every offered agent with "Test all agents".
+        // Every offered agent with "Test all agents"; Start says how many and asks once,
+        // Cancel starts nothing.
+        QCOMPARE(main.m_Start->text(), QStringLiteral("Start (2 subsystems)"));
         main.m_Offline->setChecked(true);
         main.m_Percentage->setText(QStringLiteral("25"));
+        BoxAnswerer questions(false);
         main.m_Start->click();
+        QCOMPARE(runs.size(), std::size_t{0});
+        questions.SetOk(true);
+        main.m_Start->click();
+        QCOMPARE(questions.texts,
+                 QStringList(2, QStringLiteral("2 subsystems will be changed: 127.0.85.11, "
+                                               "127.0.85.14:Controller02.\n\nStart the disk "
+                                               "checking?")));
         QCOMPARE(runs.size(), std::size_t{1});
         QCOMPARE(runs[0].size(), std::size_t{2});
         QCOMPARE(runs[0][1].agent, all[3]);
@@ -299,7 +309,9 @@ private slots:
         main.m_SpecificAgents->setChecked(true);
         QVERIFY(main.m_AgentList->isEnabled());
         main.m_AgentList->clearSelection();
+        QCOMPARE(main.m_Start->text(), QStringLiteral("Start (0 subsystems)"));
         main.m_AgentList->item(1)->setSelected(true);
+        QCOMPARE(main.m_Start->text(), QStringLiteral("Start (1 subsystem)"));
         main.m_SelfTest->setChecked(true);
         QVERIFY(main.m_Extended->isEnabled());
         main.m_Extended->setChecked(true);
@@ -311,7 +323,8 @@ private slots:
         QCOMPARE(settings.selfTestKind, maintenance::kExtendedSelfTest);
 
         // A percentage outside 0..100 or not a number starts nothing.
-        BoxAnswerer boxes;
+        questions.texts.clear();
+        BoxAnswerer& boxes = questions;
         for (const char* bad : {"101", "-1", "ten"}) {
             main.m_Percentage->setText(QLatin1String(bad));
             main.m_Start->click();
@@ -368,7 +381,10 @@ private slots:
         const QStringList expected = {QStringLiteral("127.0.85.1|Done|Done|1-2-X-4"),
                                       QStringLiteral("127.0.85.2|Done|Done|1-2-X-4")};
         QCOMPARE(rows, expected);
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Are you sure")});
+        QCOMPARE(boxes.texts,
+                 (QStringList{QStringLiteral("2 subsystems will be changed: 127.0.85.1, "
+                                             "127.0.85.2.\n\nStart the disk checking?"),
+                              QStringLiteral("Are you sure")}));
 
         const std::string index = ReadFile(work.filePath(QStringLiteral("testresult.html")));
         QVERIFY(index.find("<a href=\"127.0.85.1.html\">127.0.85.1</a>") != std::string::npos);

@@ -630,6 +630,76 @@ private slots:
         QCOMPARE(boxes.texts, expected);
     }
 
+    // The sheet's OK never drops a typed password silently: it asks, and Yes changes it (or,
+    // when the page refuses, keeps the sheet open on the page), No stores the other settings
+    // only, Cancel stays.  Nothing typed, or typed and changed with the page's OK: no question.
+    void SetupSheetAsksAboutATypedPassword() {
+        struct Row {
+            const char* name;
+            const char* newPassword;
+            const char* confirm;
+            bool typeBeforeOk;   // the page's own OK was pressed first
+            QMessageBox::StandardButton answer;
+            bool asked;
+            bool closed;
+            bool changed;
+        };
+        const Row rows[] = {
+            {"yes", "n3w", "n3w", false, QMessageBox::Yes, true, true, true},
+            {"yes, refused", "n3w", "other", false, QMessageBox::Yes, true, false, false},
+            {"no", "n3w", "n3w", false, QMessageBox::No, true, true, false},
+            {"cancel", "n3w", "n3w", false, QMessageBox::Cancel, true, false, false},
+            {"nothing typed", "", "", false, QMessageBox::Yes, false, true, false},
+            {"changed on the page", "n3w", "n3w", true, QMessageBox::Yes, false, true, true},
+        };
+        for (const Row& row : rows) {
+            IniFixture ini;
+            ini.Write("[General]\nLanguage=1\n");
+            settings::CPreferences preferences(ini.path.toStdString());
+            preferences.SetSaveOnDestroy(false);
+            preferences.Update([](settings::Preferences& r) { r.LoginP = ui::NoPasswordDigest(); });
+            ui::CSetupSheet sheet(preferences, {});
+            sheet.m_General->m_Logfile->setChecked(false);
+            if (*row.newPassword != 0) {
+                QTest::keyClicks(sheet.m_Security->m_New, QLatin1String(row.newPassword));
+                QTest::keyClicks(sheet.m_Security->m_Confirm, QLatin1String(row.confirm));
+            }
+            QStringList asked;
+            QStringList boxes;
+            QTimer answer;
+            connect(&answer, &QTimer::timeout, &sheet, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) {
+                    return;
+                }
+                if (box->objectName() == QLatin1String("typedPasswordQuestion")) {
+                    asked << box->text();
+                    box->button(row.answer)->click();
+                } else {
+                    boxes << box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            answer.start(5);
+            sheet.show();
+            if (row.typeBeforeOk) {
+                QVERIFY(sheet.m_Security->OnChangePassword());
+            }
+            sheet.accept();
+            QVERIFY2(asked.isEmpty() != row.asked, row.name);
+            QVERIFY2(sheet.isVisible() != row.closed, row.name);
+            QVERIFY2((preferences.Get().LoginP == mail::Md5Hex("n3w")) == row.changed, row.name);
+            // The other settings are stored only when the sheet closes.
+            QVERIFY2((preferences.Get().Logfile == 0) == row.closed, row.name);
+            if (!row.closed) {
+                QCOMPARE(sheet.m_Tabs->currentWidget(), sheet.m_Security);
+            }
+            if (std::string(row.name) == "yes, refused") {
+                QCOMPARE(boxes, QStringList{QStringLiteral("Failed to confirm password")});
+            }
+        }
+    }
+
     void MailBookKeepsDeletesAndCopiesChecksOnlyOnOk() {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("Mail.dat"));
