@@ -281,7 +281,11 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
     reportTarget.source.controllerIndex = options.controller > 0 ? options.controller - 1 : 0;
 
     CliReportFrontEnd frontEnd(options);
-    const int mode = options.mail ? report::kReportModeMail : report::kReportModeSave;
+    // A mailed report of one controller is named as a saved one, with the controller.
+    int mode = report::kReportModeSave;
+    if (options.mail) {
+        mode = report::kReportModeMail | (options.controller > 0 ? report::kReportModeSave : 0);
+    }
     const std::optional<std::string> path =
         report::RunSubsystemReport(reportTarget, mode, mailSettings, frontEnd, mailer.get());
     if (!path) {
