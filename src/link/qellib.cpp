@@ -1,6 +1,7 @@
 #include "link/qellib.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -156,6 +157,16 @@ Status CQellib::Transact(std::uint8_t command, const std::uint8_t* data, std::in
         } else if (length > 0) {
             std::memcpy(answer, frame + kFramePayloadOffset, static_cast<std::size_t>(length));
         }
+    }
+
+    // Whoever made it, every exchange tells whether the controller still answers.
+    if (IsTransportFailure(status)) {
+        std::int32_t unanswered = m_Unanswered.load();
+        while (unanswered < INT32_MAX &&
+               !m_Unanswered.compare_exchange_weak(unanswered, unanswered + 1)) {
+        }
+    } else {
+        m_Unanswered.store(0);
     }
 
     if (ObserverFn observer = Observer()) {

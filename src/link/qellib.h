@@ -266,6 +266,10 @@ public:
     /// Replaces the pause used between paced requests (null restores the real one).
     void SetSleepFunction(SleepFn sleep);
 
+    /// How many exchanges in a row, made by any thread over this link, ended without an answer
+    /// (IsTransportFailure); 0 again with the first exchange that is answered.
+    [[nodiscard]] std::int32_t UnansweredInARow() const { return m_Unanswered.load(); }
+
     /// True while the controller is taken for a JBOD enclosure that answers only its identity.
     [[nodiscard]] bool IsRestricted() const { return Mode() == kModeRestricted; }
 
@@ -318,6 +322,7 @@ private:
     std::uint32_t m_EventCapacity = 0; // as the controller announced it when the buffers were made
     std::int32_t m_LargestDatagram = 0;
     std::atomic<std::int32_t> m_ConfigLayout{-1};
+    std::atomic<std::int32_t> m_Unanswered{0}; // see UnansweredInARow
     std::atomic<SleepFn> m_Sleep{nullptr};
     // The value of the last SnmpGet, handed out by pointer.
     std::vector<std::uint8_t> m_SnmpValue;

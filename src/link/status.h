@@ -46,6 +46,14 @@ inline constexpr Status kStatusChecksumError = 76;
 inline constexpr Status kStatusControllerPasswordRequired = 77; // letter M before it becomes 8
 inline constexpr Status kStatusUnknown = 255; // the text of every code not in the table
 
+/// Whether a status means that the controller gave no (readable) answer, or that the request
+/// could not be written: what a silent subsystem gives, as opposed to a refusal or an error the
+/// controller reported.
+[[nodiscard]] constexpr bool IsTransportFailure(Status status) {
+    return status == kStatusWriteFailed || status == kStatusReadFailed ||
+           status == kStatusNoAnswer;
+}
+
 struct StatusTextEntry {
     Status code;
     const char* text;

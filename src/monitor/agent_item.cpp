@@ -123,9 +123,21 @@ std::int32_t CAgentItem::Attempts() const {
     return retries + 1;
 }
 
-template <typename Operation> Status CAgentItem::Retry(bool stopOnEmpty, Operation operation) {
-    const std::int32_t attempts = Attempts();
-    Status status = link::kStatusFailure;
+bool CAgentItem::IsSilent() const {
+    return UnansweredInARow() >= Attempts();
+}
+
+template <typename Operation>
+Status CAgentItem::Retry(std::int32_t unansweredBefore, bool stopOnEmpty, Operation operation) {
+    std::int32_t attempts = Attempts();
+    const std::int32_t unanswered = UnansweredInARow();
+    if (unanswered > unansweredBefore) {
+        // Exchanges went unanswered while this caller waited for the link: they count as its
+        // attempts too.  A subsystem that falls silent then costs the retries once, not once more
+        // for every operation queued behind them (the poll would report it Down that much later).
+        attempts = std::max(attempts - unanswered, std::int32_t{0});
+    }
+    Status status = link::kStatusNoAnswer;
     for (std::int32_t attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0 && IsStopping()) {
             break;
@@ -138,45 +150,48 @@ template <typename Operation> Status CAgentItem::Retry(bool stopOnEmpty, Operati
     return status;
 }
 
+template <typename Operation>
+Status CAgentItem::RetryLocked(bool stopOnEmpty, Operation operation) {
+    // Read before the lock is taken: what goes unanswered while this caller waits counts for it.
+    const std::int32_t unansweredBefore = UnansweredInARow();
+    std::scoped_lock lock(m_Lock);
+    return Retry(unansweredBefore, stopOnEmpty, std::move(operation));
+}
+
 Status CAgentItem::RetryVerifySubsystem() {
-    return Retry(false, [this] { return VerifySubsystem(); });
+    return Retry(UnansweredInARow(), false, [this] { return VerifySubsystem(); });
 }
 
 Status CAgentItem::RetryGetSysInfo(link::_SYS_INFO* info) {
-    std::scoped_lock lock(m_Lock);
     if (info != nullptr) {
         std::memset(info, 0, sizeof *info);
     }
-    return Retry(false, [&] { return GetSysInfo(info); });
+    return RetryLocked(false, [&] { return GetSysInfo(info); });
 }
 
 Status CAgentItem::RetryGetRaidSetInfo(std::uint8_t index, link::_RAIDSET_INFO* info) {
-    std::scoped_lock lock(m_Lock);
     if (info != nullptr) {
         std::memset(info, 0, sizeof *info);
     }
-    return Retry(true, [&] { return GetRaidSetInfo(index, info); });
+    return RetryLocked(true, [&] { return GetRaidSetInfo(index, info); });
 }
 
 Status CAgentItem::RetryGetVolumeSetInfo(std::uint8_t index, link::_VOLUMESET_INFO* info) {
-    std::scoped_lock lock(m_Lock);
     if (info != nullptr) {
         std::memset(info, 0, sizeof *info);
     }
-    return Retry(true, [&] { return GetVolumeSetInfo(index, info); });
+    return RetryLocked(true, [&] { return GetVolumeSetInfo(index, info); });
 }
 
 Status CAgentItem::RetryGetDeviceInfo(std::uint8_t index, link::_DEVICE_INFO* info) {
-    std::scoped_lock lock(m_Lock);
     if (info != nullptr) {
         std::memset(info, 0, sizeof *info);
     }
-    return Retry(true, [&] { return GetDeviceInfo(index, info); });
+    return RetryLocked(true, [&] { return GetDeviceInfo(index, info); });
 }
 
 Status CAgentItem::RetryReadEventLog() {
-    std::scoped_lock lock(m_Lock);
-    return Retry(false, [this] {
+    return RetryLocked(false, [this] {
         std::int32_t count = 0;
         return ReadEventLog(0, &count);
     });
@@ -185,13 +200,11 @@ Status CAgentItem::RetryReadEventLog() {
 Status CAgentItem::RetryReadEventsAfter(std::int32_t lastIndex,
                                         std::vector<link::_EVENT_RECORD>* events,
                                         std::int32_t* index) {
-    std::scoped_lock lock(m_Lock);
-    return Retry(false, [&] { return ReadEventsAfter(lastIndex, events, index); });
+    return RetryLocked(false, [&] { return ReadEventsAfter(lastIndex, events, index); });
 }
 
 Status CAgentItem::RetryPollEvent(std::int32_t* index) {
-    std::scoped_lock lock(m_Lock);
-    return Retry(false, [&] { return PollEvent(index); });
+    return RetryLocked(false, [&] { return PollEvent(index); });
 }
 
 std::string CAgentItem::AddressText() const {

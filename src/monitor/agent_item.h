@@ -83,6 +83,8 @@ public:
     // PollRetries + 1 times (read at each call), and returns the status of the last attempt.
     // Those that read a slot stop at once on 18 (no such raid set, volume set or device).
     // All but RetryVerifySubsystem hold m_Lock.  A stopping agent makes no further attempt.
+    // Exchanges that went unanswered (on other threads) while the caller waited for m_Lock count
+    // as its attempts: when they are PollRetries + 1 in a row, none is made and the status is 20.
 
     link::Status RetryVerifySubsystem();
     link::Status RetryGetSysInfo(link::_SYS_INFO* info);
@@ -96,6 +98,10 @@ public:
                                       std::vector<link::_EVENT_RECORD>* events,
                                       std::int32_t* index);
     link::Status RetryPollEvent(std::int32_t* index);
+
+    /// Whether the last PollRetries + 1 exchanges with the controller, on any thread, went
+    /// unanswered: it is taken for silent until an exchange is answered again.
+    [[nodiscard]] bool IsSilent() const;
 
     /// The dotted address, or "address:ControllerNN" (index + 1) for one controller of a
     /// multi-controller subsystem.
@@ -170,7 +176,12 @@ public:
     AgentLock m_StateLock;
 
 private:
-    template <typename Operation> link::Status Retry(bool stopOnEmpty, Operation operation);
+    /// Runs `operation` as a retried operation (see above); `unansweredBefore` is the link's
+    /// UnansweredInARow() from before the caller waited for the link.
+    template <typename Operation>
+    link::Status Retry(std::int32_t unansweredBefore, bool stopOnEmpty, Operation operation);
+    /// Retry under m_Lock.
+    template <typename Operation> link::Status RetryLocked(bool stopOnEmpty, Operation operation);
     /// Repeats the controller detection while the name read fails but the rest answers, and
     /// records whether the attach is complete; `status` is that of the detection just run.
     link::Status FinishDetection(link::Status status);

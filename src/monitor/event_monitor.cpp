@@ -13,6 +13,7 @@
 
 namespace raidmon::monitor {
 
+using link::IsTransportFailure;
 using link::Status;
 
 namespace {
@@ -30,11 +31,6 @@ constexpr int kVolumeCompleteRebuild = 5;
 constexpr std::size_t kSlotNamesBytes = 768; // 32 names of 24 bytes
 constexpr int kEnclosurePageBytes = 2048;
 constexpr int kSasFamily = 3;
-
-bool IsTransportFailure(Status status) {
-    return status == link::kStatusWriteFailed || status == link::kStatusReadFailed ||
-           status == link::kStatusNoAnswer;
-}
 
 std::string FixedText(const char* bytes, std::size_t width) {
     std::size_t length = 0;

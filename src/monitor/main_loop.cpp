@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "link/query_records.h"
+#include "link/status.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
 
@@ -186,11 +187,19 @@ void MainLoop::RecheckWorker(std::stop_token stop) {
 
 void MainLoop::RecheckPass(std::stop_token stop) {
     m_FailedDevices.Recheck([this, &stop](CAgentItem& agent, std::uint8_t port) {
-        if (stop.stop_requested() || agent.State() == AgentState::Down) {
-            return false; // a Down agent's devices wait until its monitor has revived it
+        // A Down agent's devices wait until its monitor has revived it; a subsystem that has
+        // just stopped answering is not asked either: each request would only keep the link
+        // (and the poll that is to report it Down) waiting out the retries again.
+        if (stop.stop_requested() || agent.State() == AgentState::Down || agent.IsSilent()) {
+            return false;
         }
         link::_DEVICE_INFO info{};
         const link::Status status = agent.RetryGetDeviceInfo(port, &info);
+        if (link::IsTransportFailure(status)) {
+            platform::Trace("RecheckFailedDevices==> Agent %s GetDeviceInfo(%d,...) failed, Error "
+                            "Code = 0x%X",
+                            agent.AddressText().c_str(), port, static_cast<unsigned>(status));
+        }
         if (status != link::kStatusSuccess ||
             (link::ToU16(info.state) & link::kDeviceFailed) != 0) {
             return false;

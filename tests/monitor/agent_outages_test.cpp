@@ -15,6 +15,7 @@ using nlohmann::json;
 
 constexpr std::uint8_t kPollEventCommand = 0x19;
 constexpr std::uint8_t kControllerNameCommand = 0x13;
+constexpr std::uint8_t kDeviceInfoCommand = 0x22;
 
 void WaitUntilPolling(Engine& e, const std::string& target) {
     ASSERT_TRUE(Engine::Eventually([&] { return e.RequestCount(target, kPollEventCommand) >= 2; }));
@@ -116,6 +117,35 @@ TEST(AgentOutages, NoAgentWaitsForAnotherAgentsExchange) {
     EXPECT_TRUE(e.m_Window.WaitForRow(other, "HOST SCSI Bus Reset", 10s));
     EXPECT_TRUE(Engine::Eventually([&] { return e.m_Window.ClockTicks() >= ticks + 3; }, 10s));
     EXPECT_TRUE(Engine::Eventually([&] { return agent->WarningCount() < 990; }, 10s));
+}
+
+// A subsystem that falls silent while the failed-device recheck is asking it: the poll waiting
+// behind the recheck's unanswered requests counts them as its own tries, so "Device Down" comes
+// without the poll's retries on top, and the recheck asks nothing more of a silent subsystem.
+// The poll while Down still asks, and the return is seen.
+TEST(AgentOutages, SilenceMetByTheRecheckIsDownWithoutThePollsOwnRetries) {
+    const std::string address = "127.0.45.7";
+    Engine e(Subsystems{TwoFailedDevices(address)}); // rechecked every 50 ms
+    e.m_Services.pollUnit = 1h; // the monitor polls when its pause is ended, and only then
+    monitor::CAgentItem* agent = e.AddAgent(address);
+    ASSERT_TRUE(e.m_Window.WaitForRow(address, "IDE Channel # 3  Device Failed "));
+    WaitUntilPolling(e, address); // the start-up checks are over
+    auto& faults = e.Faults(agent);
+    faults.hook = [&] {
+        // On the recheck thread, holding the link: the subsystem falls silent, and the poll now
+        // waits behind this request and its retry (one second each).
+        e.m_Sim.ClearRequests(address);
+        EXPECT_EQ(e.Inject(address, {{"cmd", "silent"}}), "");
+        agent->EndPause();
+    };
+    faults.hookCommand = kDeviceInfoCommand;
+    ASSERT_TRUE(e.m_Window.WaitForRow(address, "Device Down"));
+    EXPECT_EQ(e.RequestCount(address, kPollEventCommand), 0U);
+    EXPECT_EQ(e.RequestCount(address, kDeviceInfoCommand), 2U); // the other failed one: not asked
+    EXPECT_EQ(e.Inject(address, {{"cmd", "back"}}), "");
+    agent->EndPause();
+    ASSERT_TRUE(e.m_Window.WaitForRow(address, "Device Revived"));
+    EXPECT_EQ(e.m_Window.CountRows(address, "Device Down"), 1U);
 }
 
 // A fault that ends the monitor's run (here an exception out of the transport) is reported as
