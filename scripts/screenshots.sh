@@ -3,7 +3,9 @@
 # of the main window and of each dialog, in English (*_en.png) and Traditional Chinese (*_zh.png).
 # Usage: scripts/screenshots.sh [OUTPUT_DIR]   (default build/screenshots)
 # Environment: RAIDMON_BUILD (build/dev), RAIDMON_SHOT_WAIT (seconds the agents report before the
-# pictures, 10), RAIDMON_SHOT_NET (the demo's subsystems move from 127.0.0.21-24 to NET.21-24).
+# pictures, 10), RAIDMON_SHOT_NET (the demo's subsystems move from 127.0.0.21-24 to NET.21-24),
+# RAIDMON_SHOT_WM (openbox runs as the window manager when installed, so the pictures show the
+# window frames; "required": fail without it, "none": plain window contents).
 # Exits 77 when no virtual display can be started here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,6 +57,26 @@ if ! [ -s "$work/display" ]; then
 fi
 display=:$(head -n1 "$work/display")
 
+# A window manager of its own on that display, started with a private configuration folder.
+wm=${RAIDMON_SHOT_WM:-auto}
+frames=()
+if [ "$wm" != none ] && command -v openbox >/dev/null; then
+    mkdir -p "$work/config"
+    DISPLAY=$display XDG_CONFIG_HOME=$work/config openbox --sm-disable \
+        --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -e "$work/wm-ready" ] && break
+        kill -0 "${pids[2]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -e "$work/wm-ready" ] || { echo "openbox did not start:" >&2; cat "$work/openbox.log" >&2; exit 1; }
+    frames=(--frames)
+elif [ "$wm" = required ]; then
+    echo "openbox is not installed (scripts/deps.sh test installs it)" >&2
+    exit 1
+fi
+
 # A session of our own: no D-Bus, no accessibility bus, a private runtime folder.
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb QT_ACCESSIBILITY=0 NO_AT_BRIDGE=1
@@ -71,6 +93,6 @@ for lang in en zh; do
     printf '[General]\nLanguage=%s\n[Security]\nLoginP=%s\n' "$language" "$marker" >"$work/$lang/raidmon.ini"
     (cd "$work/$lang" && DISPLAY=$display "$build/tests/ui/raidmon_screenshots" --out "$out" \
         --suffix "$lang" --ini "$work/$lang/raidmon.ini" --wait "${RAIDMON_SHOT_WAIT:-10}" \
-        "${agents[@]}")
+        "${frames[@]}" "${agents[@]}")
 done
 ls "$out"

@@ -1,7 +1,9 @@
 // raidmon_screenshots: runs the desktop program's application object, waits while the agents
 // report, saves a picture of the main window and of each dialog, and ends the run.  It fails
 // (exit 3) when the main window does not list every subsystem it was given.
-//   raidmon_screenshots --out DIR --suffix en [--ini FILE] [--wait SECONDS] ADDRESS...
+//   raidmon_screenshots --out DIR --suffix en [--ini FILE] [--wait SECONDS] [--frames] ADDRESS...
+// With --frames (under a window manager) each window is taken from the screen with the frame
+// the window manager drew around it.
 // With --check it only looks at pictures made before: each must load and show more than one
 // flat colour (exit 1 otherwise).
 //   raidmon_screenshots --check FILE...
@@ -16,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
@@ -55,6 +59,27 @@ bool ShowsSomething(const QString& path) {
     return shows;
 }
 
+// A picture of the window as the screen shows it, with its frame once the window manager has
+// drawn one (popups have none).
+QImage ScreenPicture(QWidget& widget) {
+    QElapsedTimer waited;
+    waited.start();
+    const bool framed = widget.isWindow() && widget.windowType() != Qt::Popup;
+    while (waited.elapsed() < 2000 && framed && widget.frameGeometry() == widget.geometry()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // Time for the window manager and the window to paint.
+    QElapsedTimer painted;
+    painted.start();
+    while (painted.elapsed() < 300) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const QRect area = framed ? widget.frameGeometry() : widget.geometry();
+    return widget.screen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage();
+}
+
 // The toolbar labels that are ASCII only although the window is in Chinese.
 QStringList UntranslatedLabels(const raidmon::ui::CKorvelDlg& window) {
     QStringList found;
@@ -85,6 +110,7 @@ int main(int argc, char* argv[]) {
     QString out = QStringLiteral(".");
     QString suffix = QStringLiteral("en");
     int waitSeconds = 8;
+    bool frames = false;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -96,6 +122,8 @@ int main(int argc, char* argv[]) {
             options.core.iniPath = arguments[++i].toStdString();
         } else if (a == QLatin1String("--wait") && i + 1 < arguments.size()) {
             waitSeconds = arguments[++i].toInt();
+        } else if (a == QLatin1String("--frames")) {
+            frames = true;
         } else {
             options.agents.push_back(a.toStdString());
         }
@@ -105,9 +133,14 @@ int main(int argc, char* argv[]) {
     int rows = 0;
     QStringList untranslated;
     options.onWindowShown = [&](raidmon::ui::CKorvelDlg& window) {
-        const auto shoot = [&window, &rows, &untranslated, out, suffix] {
+        const auto shoot = [&window, &rows, &untranslated, out, suffix, frames] {
             const auto save = [&](QWidget& widget, const QString& name) {
-                widget.grab().save(QStringLiteral("%1/%2_%3.png").arg(out, name, suffix));
+                const QString path = QStringLiteral("%1/%2_%3.png").arg(out, name, suffix);
+                if (frames) {
+                    ScreenPicture(widget).save(path);
+                } else {
+                    widget.grab().save(path);
+                }
             };
             rows = window.m_AgentList->topLevelItemCount();
             untranslated = UntranslatedLabels(window);

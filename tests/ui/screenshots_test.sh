@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The desktop program on a real (virtual) display: scripts/screenshots.sh runs it against the
-# demo scenario in both languages; every expected picture must exist and show something.
+# demo scenario in both languages under a window manager; every expected picture must exist and
+# show something.
 # Usage: screenshots_test.sh SOURCE_DIR BUILD_DIR.  Exits 77 (skipped) when no virtual display
 # can be started.
 set -uo pipefail
@@ -10,6 +11,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 RAIDMON_BUILD=$build_dir RAIDMON_SHOT_WAIT=${RAIDMON_SHOT_WAIT:-4} RAIDMON_SHOT_NET=127.0.84 \
+    RAIDMON_SHOT_WM=required \
     "$source_dir/scripts/screenshots.sh" "$out" >"$out.log" 2>&1
 status=$?
 cat "$out.log"
