@@ -222,9 +222,9 @@ void MonitorMetrics::Polled(monitor::CAgentItem& agent, const monitor::PollOutco
     if (m_Pusher != nullptr) {
         const metrics::AgentRow row{key, agent.SerialNumber(), agent.State(), agent.ErrorCount(),
                                     agent.WarningCount()};
-        const std::optional<metrics::ComponentsReading> components = m_Store.Components(key);
-        m_Pusher->UpdateStates(key, metrics::StateAlerts(row, agent.AddressText(),
-                                                         components ? &*components : nullptr));
+        const auto components = m_Store.Components(key);
+        m_Pusher->UpdateStates(key,
+                               metrics::StateAlerts(row, agent.AddressText(), components.get()));
     }
 }
 

@@ -118,14 +118,16 @@ void MetricsStore::RecordPoll(const std::string& subsystem, std::chrono::duratio
 }
 
 void MetricsStore::RecordComponents(const std::string& subsystem, ComponentsReading components) {
+    auto shared = std::make_shared<const ComponentsReading>(std::move(components));
     std::scoped_lock lock(m_Lock);
-    m_Records[subsystem].components = std::move(components);
+    m_Records[subsystem].components = std::move(shared);
 }
 
-std::optional<ComponentsReading> MetricsStore::Components(const std::string& subsystem) const {
+std::shared_ptr<const ComponentsReading>
+MetricsStore::Components(const std::string& subsystem) const {
     std::scoped_lock lock(m_Lock);
     const auto found = m_Records.find(subsystem);
-    return found == m_Records.end() ? std::nullopt : found->second.components;
+    return found == m_Records.end() ? nullptr : found->second.components;
 }
 
 void MetricsStore::Retain(const std::vector<std::string>& keep) {
@@ -179,8 +181,10 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
     Family lastPoll("raidmon_last_successful_poll_timestamp_seconds", "gauge",
                     "When the subsystem last answered a poll (seconds since the epoch).");
 
-    std::scoped_lock lock(m_Lock);
+    // The store's lock is held for one subsystem's copy at a time, never for the whole page:
+    // a monitor thread recording its poll waits at most for one copy.
     std::string base;
+    Record record;
     for (const AgentRow& agent : agents) {
         base = "subsystem=\"";
         AppendLabelValue(base, agent.subsystem);
@@ -193,11 +197,14 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
         errors.Sample(base, "", {}) += std::to_string(agent.errors) + "\n";
         warnings.Sample(base, "", {}) += std::to_string(agent.warningSeconds) + "\n";
 
-        const auto found = m_Records.find(agent.subsystem);
-        if (found == m_Records.end()) {
-            continue;
+        {
+            std::scoped_lock lock(m_Lock);
+            const auto found = m_Records.find(agent.subsystem);
+            if (found == m_Records.end()) {
+                continue;
+            }
+            record = found->second;
         }
-        const Record& record = found->second;
         if (record.components) {
             const ComponentsReading& c = *record.components;
             for (const RaidSetReading& r : c.raidSets) {
@@ -270,6 +277,7 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
         }
     }
 
+    std::scoped_lock lock(m_Lock);
     std::string page;
     for (const Family* family :
          {&up, &state, &errors, &warnings, &raidSets, &volumeSets, &progress, &devices, &celsius,

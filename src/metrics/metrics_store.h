@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,8 +84,9 @@ public:
                     bool answered, Clock::time_point at = Clock::now());
     /// The components just read of `subsystem`.
     void RecordComponents(const std::string& subsystem, ComponentsReading components);
-    /// The components last read of `subsystem`, if any.
-    [[nodiscard]] std::optional<ComponentsReading> Components(const std::string& subsystem) const;
+    /// The components last read of `subsystem`; null before the first read.
+    [[nodiscard]] std::shared_ptr<const ComponentsReading>
+    Components(const std::string& subsystem) const;
     /// Drops what is kept of the subsystems not in `keep` (agents removed by a reload).
     void Retain(const std::vector<std::string>& keep);
 
@@ -105,7 +107,8 @@ private:
     };
     struct Record {
         PollRecord polls;
-        std::optional<ComponentsReading> components;
+        // Replaced whole, never changed: a page takes it under the lock without a deep copy.
+        std::shared_ptr<const ComponentsReading> components;
     };
 
     mutable std::mutex m_Lock; // guards the members below
