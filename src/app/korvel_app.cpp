@@ -14,14 +14,6 @@ namespace raidmon::app {
 
 namespace {
 
-std::unique_ptr<notify::INotifier> MakeNotifier(const NotifierFactory& factory, CKorvelApp& app) {
-    std::unique_ptr<notify::INotifier> notifier = factory ? factory(app) : nullptr;
-    if (!notifier) {
-        notifier = std::make_unique<notify::NoNotifier>();
-    }
-    return notifier;
-}
-
 // The whole file, or nullopt when it cannot be read (a FIFO is never waited for).
 std::optional<std::string> ReadWholeFile(const char* path) {
     return platform::ReadDataFile(path);
@@ -39,8 +31,26 @@ std::unique_ptr<platform::CDebug> CKorvelApp::MakeDebug(const std::string& path)
     return debug;
 }
 
+std::unique_ptr<notify::INotifier> CKorvelApp::MakeNotifier() {
+    if (!m_Messages) {
+        return std::make_unique<notify::NoNotifier>();
+    }
+    notify::NotifierOptions options;
+    options.log = [this](std::string_view text) {
+        m_LogFile.WriteLogFile(text);
+        if (m_Options.tellChannelFailure) {
+            m_Options.tellChannelFailure(std::string(text));
+        }
+    };
+    options.failed = m_Options.countChannelFailure;
+    return std::make_unique<notify::CNotifier>(*m_Preferences, m_MailBook, m_MsgBook, m_Alarms,
+                                               *m_Messages, notify::NetMessenger(),
+                                               std::move(options));
+}
+
 CKorvelApp::CKorvelApp(AppOptions options, monitor::IUiThread& ui, monitor::IMainWindow& window,
-                       discovery::IDiscoveryFrontEnd& frontEnd, const NotifierFactory& notifiers)
+                       discovery::IDiscoveryFrontEnd& frontEnd,
+                       notify::IMessagePresenter* presenter)
     : m_Options(std::move(options)), m_Ui(ui), m_Window(window),
       m_Debug(MakeDebug(m_Options.tracePath)),
       m_Preferences(std::make_unique<settings::CPreferences>(m_Options.iniPath, m_Options.secrets)),
@@ -48,7 +58,8 @@ CKorvelApp::CKorvelApp(AppOptions options, monitor::IUiThread& ui, monitor::IMai
                                              ui, window, m_Agents, m_FailedDevices,
                                              [this](std::string_view line) { WriteLogLine(line); },
                                              monitor::LocalTimeNow, m_Options.timers),
-      m_Notifier(MakeNotifier(notifiers, *this)),
+      m_Messages(presenter ? std::make_unique<notify::MessageBoard>(*presenter) : nullptr),
+      m_Alarms(m_MainLoop), m_Notifier(MakeNotifier()),
       m_Dispatcher(*m_Preferences, m_MainLoop, *m_Notifier),
       m_Services{m_Dispatcher,   m_MainLoop,     m_FailedDevices,
                  *m_Preferences, m_Options.ping, m_Options.pollUnit,
@@ -150,9 +161,9 @@ std::string CKorvelApp::Reload() {
         m_Discovery.ApplySavedList(std::move(saved));
     // A monitor in its pause polls now and then pauses for the new PollInterval.
     m_Agents.ForEach([](monitor::CAgentItem& agent) { agent.EndPause(); });
-    const std::string line = platform::StrFormat(
-        "Settings and data files read again: %zu subsystems added, %zu removed", change.added,
-        change.removed);
+    const std::string line =
+        platform::StrFormat("Settings and data files read again: %zu subsystems added, %zu removed",
+                            change.added, change.removed);
     WriteLogLine(line);
     return line;
 }

@@ -16,6 +16,8 @@
 #include "monitor/ui_thread.h"
 #include "notify/dispatcher.h"
 #include "notify/log_file.h"
+#include "notify/message_board.h"
+#include "notify/notifier.h"
 #include "platform/debug.h"
 #include "platform/secret_store.h"
 #include "settings/preferences.h"
@@ -48,17 +50,19 @@ struct AppOptions {
     bool saveSettingsAtExit = true;
     /// Hears of every poll and controller event of the monitor threads (may be null).
     monitor::IMonitorObserver* monitorObserver = nullptr;
+    /// Besides the log file and the message board, told of each failure of a notification
+    /// channel (the desktop's status bar); may be empty.  Called on any thread.
+    std::function<void(const std::string& text)> tellChannelFailure;
+    /// Hears of each failure of a notification channel, with its channel ("mail" or
+    /// "messenger"); may be empty.  Called on any thread.
+    std::function<void(const char* channel)> countChannelFailure;
 };
-
-/// Makes the notification channels of the run; the application owns what it returns.
-class CKorvelApp;
-using NotifierFactory = std::function<std::unique_ptr<notify::INotifier>(CKorvelApp& app)>;
 
 /// One run of the program without its window: the settings, the log file, the data files, the
 /// engine (the main window's event handling and timers, the dispatcher, the monitor threads),
 /// discovery and the agent list, and the order in which they start and end.  The front-end
-/// supplies the user-interface thread, what the main window shows and the notification
-/// channels; the desktop program and raidmonctl use the same core.
+/// supplies the user-interface thread, the main window and where the messages of the
+/// notification channels are shown; the desktop program and raidmonctl use the same core.
 ///
 /// Start-up: the constructor reads the settings; InitInstance() selects the language, opens the
 /// log file, loads the data files and starts the timers.  The front-end then fills the agent
@@ -70,8 +74,12 @@ using NotifierFactory = std::function<std::unique_ptr<notify::INotifier>(CKorvel
 /// The user-interface thread must outlive this object.
 class CKorvelApp {
 public:
+    /// The notification channels (alarm mail, network message, the alarms of the main loop)
+    /// run when `presenter` is given: it shows their messages (the message board).  Without
+    /// it the run notifies nobody (a scan, a test).
     CKorvelApp(AppOptions options, monitor::IUiThread& ui, monitor::IMainWindow& window,
-               discovery::IDiscoveryFrontEnd& frontEnd, const NotifierFactory& notifiers = {});
+               discovery::IDiscoveryFrontEnd& frontEnd,
+               notify::IMessagePresenter* presenter = nullptr);
     /// Destroys the agents on the user-interface thread (while it runs) and ends the run.
     ~CKorvelApp();
     CKorvelApp(const CKorvelApp&) = delete;
@@ -97,7 +105,10 @@ public:
     [[nodiscard]] notify::LogFile& Log() { return m_LogFile; }
     [[nodiscard]] monitor::FailedDeviceQueue& FailedDevices() { return m_FailedDevices; }
     [[nodiscard]] monitor::AgentList& Agents() { return m_Agents; }
-    [[nodiscard]] monitor::MainLoop& MainWindow() { return m_MainLoop; }
+    /// The engine's event handling and timers behind the main window.
+    [[nodiscard]] monitor::MainLoop& MainLoop() { return m_MainLoop; }
+    /// The message board of the notification channels; null when the run notifies nobody.
+    [[nodiscard]] notify::MessageBoard* Messages() { return m_Messages.get(); }
     [[nodiscard]] discovery::Discovery& Discovery() { return m_Discovery; }
     [[nodiscard]] books::MailBook& MailBook() { return m_MailBook; }
     [[nodiscard]] books::MsgBook& MsgBook() { return m_MsgBook; }
@@ -106,6 +117,7 @@ public:
 private:
     void WriteLogLine(std::string_view line);
     static std::unique_ptr<platform::CDebug> MakeDebug(const std::string& path);
+    std::unique_ptr<notify::INotifier> MakeNotifier();
 
     const AppOptions m_Options;
     monitor::IUiThread& m_Ui;
@@ -119,6 +131,8 @@ private:
     monitor::FailedDeviceQueue m_FailedDevices;
     monitor::AgentList m_Agents;
     monitor::MainLoop m_MainLoop;
+    std::unique_ptr<notify::MessageBoard> m_Messages;
+    notify::MainLoopAlarms m_Alarms;
     std::unique_ptr<notify::INotifier> m_Notifier;
     notify::CDispatcher m_Dispatcher;
     monitor::MonitorServices m_Services;

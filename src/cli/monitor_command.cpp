@@ -23,7 +23,6 @@
 #include "link/ethernet_interface.h"
 #include "monitor/ui_loop.h"
 #include "notify/message_board.h"
-#include "notify/notifier.h"
 #include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/text_escape.h"
@@ -301,27 +300,16 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     };
     ui.Start();
 
-    // The notification channels: alarm mail, messenger and the alarms of the main window;
-    // their messages are lines on stderr.
+    // The messages of the notification channels are lines on stderr.
     notify::ConsoleMessagePresenter presenter;
-    notify::MessageBoard messages(presenter);
-    std::unique_ptr<notify::MainLoopAlarms> alarms;
-    const app::NotifierFactory notifiers = [&](app::CKorvelApp& app) {
-        alarms = std::make_unique<notify::MainLoopAlarms>(app.MainWindow());
-        notify::NotifierOptions notifierOptions;
-        notifierOptions.log = [&app](std::string_view text) { app.Log().WriteLogFile(text); };
-        notifierOptions.failed = [&metricsStore](const char* channel) {
-            metricsStore.CountFailure(channel);
-        };
-        return std::make_unique<notify::CNotifier>(app.Preferences(), app.MailBook(), app.MsgBook(),
-                                                   *alarms, messages, notify::NetMessenger(),
-                                                   std::move(notifierOptions));
+    options.countChannelFailure = [&metricsStore](const char* channel) {
+        metricsStore.CountFailure(channel);
     };
     // Set before any monitor thread starts; what it passes on is chosen once the settings are
     // read.
     MonitorObserverSlot observer;
     options.monitorObserver = &observer;
-    app::CKorvelApp application(options, ui, frontEnd, frontEnd, notifiers);
+    app::CKorvelApp application(options, ui, frontEnd, frontEnd, &presenter);
     if (!application.InitInstance()) {
         ui.Stop();
         return kExitFailure;

@@ -17,15 +17,15 @@ bool PassesLevel(int level, int levelSetting) {
     return level <= levelSetting + 1;
 }
 
-CDispatcher::CDispatcher(const settings::CPreferences& preferences, monitor::MainLoop& mainWindow,
+CDispatcher::CDispatcher(const settings::CPreferences& preferences, monitor::MainLoop& mainLoop,
                          INotifier& notifier)
-    : m_Preferences(preferences), m_MainWindow(mainWindow), m_Notifier(notifier) {}
+    : m_Preferences(preferences), m_MainLoop(mainLoop), m_Notifier(notifier) {}
 
 void CDispatcher::HandleStatusAlarm(monitor::CAgentItem& agent, const std::string& text) {
     ReportSystemLog(m_Preferences, EventLogType::Error, kEventIdError, InsertionStrings(text));
-    m_MainWindow.AddEvent(agent, text,
-                          text == monitor::kDeviceRevivedText ? monitor::EventLevel::Information
-                                                              : monitor::EventLevel::Urgent);
+    m_MainLoop.AddEvent(agent, text,
+                        text == monitor::kDeviceRevivedText ? monitor::EventLevel::Information
+                                                            : monitor::EventLevel::Urgent);
     m_Notifier.NotifyEvent(agent, text, nullptr);
 }
 
@@ -33,9 +33,9 @@ void CDispatcher::HandleControllerEvent(monitor::CAgentItem& agent, const std::s
                                         int level) {
     const bool known = level >= static_cast<int>(monitor::EventLevel::Urgent) &&
                        level <= static_cast<int>(monitor::EventLevel::Information);
-    m_MainWindow.AddEvent(agent, text,
-                          known ? static_cast<monitor::EventLevel>(level)
-                                : monitor::EventLevel::Information);
+    m_MainLoop.AddEvent(agent, text,
+                        known ? static_cast<monitor::EventLevel>(level)
+                              : monitor::EventLevel::Information);
     if (PassesLevel(level, m_Preferences.Get().Level)) {
         m_Notifier.NotifyEvent(agent, text, nullptr);
     }

@@ -26,7 +26,7 @@ public:
     virtual void Stop() {}
 };
 
-/// Notifies nobody: the engine runs with it until the channels are wired in.
+/// Notifies nobody: a run without notification channels (a scan, a test).
 class NoNotifier : public INotifier {
 public:
     void NotifyEvent(monitor::CAgentItem& /*agent*/, const std::string& /*text*/,
@@ -46,7 +46,7 @@ inline constexpr std::size_t kSystemLogTextMax = 127;
 /// agents may dispatch at once.
 class CDispatcher : public monitor::IEventSink {
 public:
-    CDispatcher(const settings::CPreferences& preferences, monitor::MainLoop& mainWindow,
+    CDispatcher(const settings::CPreferences& preferences, monitor::MainLoop& mainLoop,
                 INotifier& notifier);
 
     /// System log (error), main window, then the channels whatever the Level setting.
@@ -58,7 +58,7 @@ public:
 
 private:
     const settings::CPreferences& m_Preferences;
-    monitor::MainLoop& m_MainWindow;
+    monitor::MainLoop& m_MainLoop;
     INotifier& m_Notifier;
 };
 

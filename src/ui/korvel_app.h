@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/korvel_app.h"
-#include "notify/message_board.h"
 #include "ui/enter_password_dlg.h"
 #include "ui/message_box.h"
 #include "ui/qt_ui_thread.h"
@@ -43,14 +42,12 @@ public:
     [[nodiscard]] settings::CPreferences& Preferences() { return m_Core->Preferences(); }
     [[nodiscard]] CKorvelDlg* MainWindow() { return m_MainWindow.get(); }
     [[nodiscard]] QtUiThread& Ui() { return *m_Ui; }
-    [[nodiscard]] notify::MessageBoard& Messages() { return *m_Messages; }
     [[nodiscard]] const AppOptions& Options() const { return m_Options; }
 
 private:
     AppOptions m_Options;
     std::unique_ptr<QtUiThread> m_Ui;
     std::unique_ptr<QtMessagePresenter> m_Presenter;
-    std::unique_ptr<notify::MessageBoard> m_Messages;
     std::unique_ptr<CKorvelDlg> m_MainWindow;
     // After the window: the core reports to it, so it goes first.
     std::unique_ptr<app::CKorvelApp> m_Core;

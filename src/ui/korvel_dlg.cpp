@@ -79,7 +79,7 @@ void CKorvelDlg::Attach() {
     ReportServices services;
     services.preferences = &m_App.Preferences();
     services.mailBook = &m_App.Core().MailBook();
-    services.messages = &m_App.Messages();
+    services.messages = m_App.Core().Messages();
     m_AgentList->SetReportServices(std::move(services));
 }
 
@@ -106,7 +106,7 @@ void CKorvelDlg::OnInitDialog() {
         return;
     }
     UpdateNotifyButton();
-    m_App.Core().MainWindow().UpdateClock();
+    m_App.Core().MainLoop().UpdateClock();
     m_StatusBar->SetMessage(monitor::LocalTimeNow(), kStartedString);
     m_App.Core().Discovery().FillAgentList();
     if (!m_App.Options().agents.empty()) {
@@ -121,7 +121,7 @@ bool CKorvelDlg::OnClose() {
     }
     m_Closing = true;
     if (m_Attached) {
-        m_App.Core().MainWindow().StopAlarm();
+        m_App.Core().MainLoop().StopAlarm();
     }
     // The agent list, the queue and the settings are saved by the application's exit.
     QDialog::done(0);
@@ -379,7 +379,7 @@ void CKorvelDlg::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Escape:
         if (m_Attached) {
-            m_App.Core().MainWindow().StopAlarm();
+            m_App.Core().MainLoop().StopAlarm();
         }
         event->accept();
         return;

@@ -155,6 +155,68 @@ TEST(KorvelApp, RunsFromTheSavedListToTheConfirmedExit) {
     EXPECT_EQ(app.Discovery().SavedAgentItems().size(), 1U);
 }
 
+// Shows each text at once and records it.
+class RecordingPresenter : public notify::IMessagePresenter {
+public:
+    void Present(const std::string& text, std::function<void()> dismissed) override {
+        {
+            std::scoped_lock lock(m_Lock);
+            m_Texts.push_back(text);
+        }
+        dismissed();
+    }
+    std::vector<std::string> Texts() {
+        std::scoped_lock lock(m_Lock);
+        return m_Texts;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::vector<std::string> m_Texts;
+};
+
+TEST(KorvelApp, ChannelFailuresReachTheMessageBoardTheLogAndTheFrontEnd) {
+    WorkingDirectory dir;
+    // Alarm mail on, but no SMTP server set: each notified event fails at once.
+    WriteFile(dir.File("raidmon.ini"), "[EVENT]\nEnableNotify=1\nNotifyType=1\nLevel=3\n");
+    AppRun run(dir, {Subsystem("127.65.0.31")});
+    std::mutex toldLock;
+    std::vector<std::string> told;
+    run.m_Options.tellChannelFailure = [&](const std::string& text) {
+        std::scoped_lock lock(toldLock);
+        told.push_back(text);
+    };
+    RecordingPresenter presenter;
+    app::CKorvelApp app(run.m_Options, run.m_Ui, run.m_Window, run.m_FrontEnd, &presenter);
+    ASSERT_NE(app.Messages(), nullptr);
+    ASSERT_TRUE(app.InitInstance());
+    const std::uint8_t address[4] = {127, 65, 0, 31};
+    ASSERT_TRUE(app.Discovery().AddAgentByAddress(address, 4));
+    ASSERT_TRUE(Engine::Eventually([&] {
+        int polls = 0;
+        for (const auto& request : run.m_Sim.Requests("127.65.0.31")) {
+            polls += request.command == 0x19 ? 1 : 0;
+        }
+        return polls >= 2;
+    }));
+    ASSERT_EQ(run.m_Sim.Inject("127.65.0.31",
+                               {{"cmd", "event"}, {"type", 2}, {"code", 8}, {"name", "VOL31"}}),
+              "");
+    ASSERT_TRUE(Engine::Eventually([&] {
+        std::scoped_lock lock(toldLock);
+        return !told.empty();
+    }));
+    ASSERT_TRUE(app.ExitInstance());
+
+    EXPECT_EQ(presenter.Texts(), std::vector<std::string>{"No SMTP Server Found!!"});
+    {
+        std::scoped_lock lock(toldLock);
+        ASSERT_EQ(told.size(), 1U);
+        EXPECT_EQ(told[0].rfind("No SMTP Server Found!!", 0), 0U) << told[0];
+        EXPECT_NE(ReadFile(dir.File("Log.log")).find(told[0]), std::string::npos);
+    }
+}
+
 TEST(KorvelApp, RunWithoutConfirmedExitWritesNothingBack) {
     WorkingDirectory dir;
     const std::string ini = "[General]\nLogfilepath=\n";
