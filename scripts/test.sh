@@ -13,19 +13,35 @@ if [ -x "$build/src/cli/raidmonctl" ] && ldd "$build/src/cli/raidmonctl" | grep 
     echo "raidmonctl links Qt" >&2
     exit 1
 fi
+# The engine's threads are also tested under ThreadSanitizer: the monitor, link, notification,
+# discovery and progress tests, from a second build that compiles only what they need.  That
+# build runs at low priority while the tests below run, since they spend most of their time
+# waiting on time-outs and peers.
+tsan=${RAIDMON_TSAN_BUILD:-build/tsan}
+engine=(monitor link notify discovery progress)
+tsan_log=$(mktemp)
+set -m # its own process group, so that an early exit stops the whole build
+(
+    cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAIDMON_WERROR=ON \
+          -DRAIDMON_SANITIZE=thread -DRAIDMON_BUILD_BENCH=OFF -DRAIDMON_BUILD_UI=OFF &&
+    nice -n 10 cmake --build "$tsan" -j "$(nproc)" \
+          --target "${engine[@]/%/_tests}" discovery_namespace_tests
+) >"$tsan_log" 2>&1 &
+tsan_build=$!
+set +m
+trap 'kill -- -"$tsan_build" 2>/dev/null || true; rm -f "$tsan_log"' EXIT
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" -j2 --output-on-failure --timeout 300
 
-# The engine's threads under ThreadSanitizer: the monitor, link, notification, discovery and
-# progress tests, from a second build that compiles only what they need.  Address randomisation
-# is turned off for them: ThreadSanitizer cannot map its shadow memory under the largest
-# randomisation some kernels use.
-tsan=${RAIDMON_TSAN_BUILD:-build/tsan}
-engine=(monitor link notify discovery progress)
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAIDMON_WERROR=ON \
-      -DRAIDMON_SANITIZE=thread -DRAIDMON_BUILD_BENCH=OFF -DRAIDMON_BUILD_UI=OFF
-cmake --build "$tsan" -j "$(nproc)" --target "${engine[@]/%/_tests}" discovery_namespace_tests
+if ! wait "$tsan_build"; then
+    cat "$tsan_log" >&2
+    echo "the ThreadSanitizer build failed" >&2
+    exit 1
+fi
+# Address randomisation is turned off for these: ThreadSanitizer cannot map its shadow memory
+# under the largest randomisation some kernels use.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 for area in "${engine[@]}"; do
     setarch "$(uname -m)" -R ctest --test-dir "$tsan/tests/$area" -j2 --output-on-failure \
