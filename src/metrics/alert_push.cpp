@@ -297,8 +297,21 @@ void AlertPusher::UpdateStates(const std::string& subsystem, const std::vector<A
         m_Firing.erase(found);
     }
     held = std::move(current);
+    m_LastUpdate[subsystem] = now;
     if (now - m_LastResend >= m_Options.resendEvery) {
         m_LastResend = now;
+        // A subsystem that no poll reports any more (a reload removed it) keeps no alert.
+        for (auto stale = m_LastUpdate.begin(); stale != m_LastUpdate.end();) {
+            if (now - stale->second <= 2 * m_Options.resendEvery + std::chrono::seconds(120)) {
+                ++stale;
+                continue;
+            }
+            for (const std::string& key : m_ByAgent[stale->first]) {
+                m_Firing.erase(key);
+            }
+            m_ByAgent.erase(stale->first);
+            stale = m_LastUpdate.erase(stale);
+        }
         for (const auto& [key, firing] : m_Firing) {
             const bool queued = std::any_of(items.begin(), items.end(),
                                             [&key](const Item& item) { return item.fingerprint == key; });

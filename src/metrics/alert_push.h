@@ -49,7 +49,8 @@ struct AlertmanagerUrl {
 /// monitor threads that report states and events never wait on the network.  An alert that has
 /// a state fires from the first report of it until a report no longer holds it, when it is
 /// sent resolved (endsAt now); the firing ones are sent again at least every `resendEvery`
-/// with an endsAt well after the next sending.  A one-off event is sent once with a short
+/// with an endsAt well after the next sending; those of a subsystem no longer reported (removed
+/// from the list) are no longer sent, and Alertmanager ends them at their endsAt.  A one-off event is sent once with a short
 /// endsAt.  Each push goes to every URL; it counts as delivered when one of them took it.
 /// Thread-safe.
 class AlertPusher {
@@ -104,6 +105,7 @@ private:
     mutable std::mutex m_Lock; // guards the members below
     std::map<std::string, Firing> m_Firing;                    // by fingerprint
     std::map<std::string, std::vector<std::string>> m_ByAgent; // fingerprints by subsystem
+    std::map<std::string, Clock::time_point> m_LastUpdate;     // by subsystem
     std::map<std::string, std::uint64_t> m_Generations;       // the latest sent, by fingerprint
     std::uint64_t m_NextGeneration = 1;
     Clock::time_point m_LastResend{};
