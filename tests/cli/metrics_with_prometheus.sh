@@ -28,7 +28,8 @@ pids+=($!)
 for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 
 # The endpoint comes from the ini file's [Metrics] Listen= here (the option does the same).
-printf '[Metrics]\nListen=%s\n' "$metrics" >"$work/raidmon.ini"
+# Alarm mails on, without a server: each one is a failed notification.
+printf '[Metrics]\nListen=%s\n[EVENT]\nEnableNotify=Y\nNotifyType=1\n' "$metrics" >"$work/raidmon.ini"
 "$ctl" --ini "$work/raidmon.ini" --data-dir "$work" monitor --add 127.0.63.1 \
     >"$work/monitor.out" 2>"$work/monitor.err" &
 pids+=($!)
@@ -49,7 +50,7 @@ for line in "raidmon_raid_set_state{$labels,raid_set=\"0\",name=\"Raid Set # 000
     "raidmon_voltage_volts{$labels,sensor=\"+12.00V\"} 12.1" \
     "raidmon_battery_ratio{$labels,sensor=\"Battery\"} 0.96" \
     "raidmon_sensor_alarm{$labels,kind=\"power\",sensor=\"Power#1\"} 0" \
-    "raidmon_notifications_failed_total{channel=\"mail\"} 0"; do
+    "raidmon_notifications_failed_total{channel=\"messenger\"} 0"; do
     grep -qxF "$line" "$work/scrape" || { echo "missing: $line" >&2; cat "$work/scrape" >&2; exit 1; }
 done
 for family in raidmon_poll_duration_seconds_count raidmon_last_successful_poll_timestamp_seconds; do
@@ -93,4 +94,12 @@ wait_state 6 'raidmon_device_state{subsystem="127.0.63.1",device="3"}'
 # A subsystem that falls silent is down.
 "$sim" ctl --control "$work/ctl.sock" silent target=127.0.63.1 >/dev/null
 wait_state 4
+# The alarm mails had no server to go to: failed notifications of the mail channel.
+for _ in $(seq 50); do
+    curl -sf "http://$metrics/metrics" | grep -q '^raidmon_notifications_failed_total{channel="mail"} [1-9]' && break
+    sleep 0.2
+done
+curl -sf "http://$metrics/metrics" | grep -q '^raidmon_notifications_failed_total{channel="mail"} [1-9]' || {
+    echo "no failed mail counted" >&2; grep -i smtp "$work/monitor.err" >&2; exit 1
+}
 echo "metrics with Prometheus: ok"
