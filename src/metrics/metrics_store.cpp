@@ -181,6 +181,17 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
     Family lastPoll("raidmon_last_successful_poll_timestamp_seconds", "gauge",
                     "When the subsystem last answered a poll (seconds since the epoch).");
 
+    // Room for a typical subsystem's lines in each family, so that a large page is not copied
+    // again and again as it grows.
+    for (Family* family : {&up, &state, &errors, &warnings, &lastPoll}) {
+        family->text.reserve(family->text.size() + agents.size() * 80);
+    }
+    for (Family* family : {&raidSets, &volumeSets, &progress, &celsius, &rpm, &volts, &battery}) {
+        family->text.reserve(family->text.size() + agents.size() * 250);
+    }
+    for (Family* family : {&devices, &alarm, &duration}) {
+        family->text.reserve(family->text.size() + agents.size() * 1500);
+    }
     // The store's lock is held for one subsystem's copy at a time, never for the whole page:
     // a monitor thread recording its poll waits at most for one copy.
     std::string base;
@@ -277,13 +288,19 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
         }
     }
 
-    std::scoped_lock lock(m_Lock);
+    const auto families = {&up,      &state, &errors, &warnings, &raidSets,
+                           &volumeSets, &progress, &devices, &celsius, &rpm,
+                           &volts,   &battery, &alarm, &duration, &lastPoll};
+    std::size_t size = 4096;
+    for (const Family* family : families) {
+        size += family->text.size();
+    }
     std::string page;
-    for (const Family* family :
-         {&up, &state, &errors, &warnings, &raidSets, &volumeSets, &progress, &devices, &celsius,
-          &rpm, &volts, &battery, &alarm, &duration, &lastPoll}) {
+    page.reserve(size);
+    for (const Family* family : families) {
         page += family->text;
     }
+    std::scoped_lock lock(m_Lock);
     page += "# HELP raidmon_events_dispatched_total Events dispatched, by level.\n"
             "# TYPE raidmon_events_dispatched_total counter\n";
     for (std::size_t i = 0; i < 4; ++i) {
