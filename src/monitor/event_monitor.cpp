@@ -123,9 +123,16 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
         }
         // A link that was not attached in full cannot be watched (it refuses the checks and the
         // polls): the agent is Down until the revival attaches it.
-        if (pinged != 1 ||
-            (m_Agent.IsAttachIncomplete() && m_Agent.Reattach() != link::kStatusSuccess)) {
+        if (pinged != 1) {
+            platform::Trace("EvtMonitor==> Agent %s does not answer the ping", address.c_str());
             ReportDown();
+        } else if (m_Agent.IsAttachIncomplete()) {
+            status = m_Agent.Reattach();
+            if (status != link::kStatusSuccess) {
+                platform::Trace("EvtMonitor==> Agent %s attach failed, Error Code = 0x%X",
+                                address.c_str(), static_cast<unsigned>(status));
+                ReportDown();
+            }
         }
 
         // The event log's starting point is taken before the start-up checks, as after a
