@@ -82,7 +82,8 @@ void BM_RenderPage(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderPage)->Unit(benchmark::kMillisecond);
 
-// A whole scrape: GET /metrics over loopback from the same kind of server raidmonctl runs.
+// A whole scrape: GET /metrics over loopback from the same kind of server raidmonctl runs;
+// argument 1 asks for the page gzipped, as Prometheus does.
 void BM_HttpScrape(benchmark::State& state) {
     MetricsStore store;
     std::vector<AgentRow> rows;
@@ -95,9 +96,14 @@ void BM_HttpScrape(benchmark::State& state) {
     std::thread serving([&] { server.listen_after_bind(); });
     httplib::Client client("127.0.93.1", port);
     client.set_keep_alive(true);
+    client.set_decompress(false);
+    httplib::Headers headers;
+    if (state.range(0) != 0) {
+        headers.emplace("Accept-Encoding", "gzip");
+    }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const httplib::Result result = client.Get("/metrics");
+        const httplib::Result result = client.Get("/metrics", headers);
         if (!result || result->status != 200) {
             state.SkipWithError("the scrape failed");
             break;
@@ -106,9 +112,9 @@ void BM_HttpScrape(benchmark::State& state) {
     }
     server.stop();
     serving.join();
-    state.counters["page_bytes"] = static_cast<double>(bytes);
+    state.counters["sent_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_HttpScrape)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpScrape)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // How long a monitor thread's record of a poll takes while scrapes run back to back (argument
 // 1), against the same without scrapes (argument 0).
