@@ -1,26 +1,44 @@
-# raidmon_add_library(<folder> SOURCES ... [LIBS ...])
-# Creates the static library raidmon_<folder> from src/<folder>; headers are
+# raidmon_sources(<var> [EXCLUDE <file>...])
+# Sets <var> to the .cpp files of the calling folder, the one way sources are listed: a file
+# added to or removed from a folder reaches the build at the next build.  A folder without any
+# is a configure error.
+function(raidmon_sources var)
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
+    if(NOT sources)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} has no .cpp file")
+    endif()
+    set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# raidmon_add_library(<folder> [LIBS ...])
+# Creates the static library raidmon_<folder> from the .cpp files of src/<folder>; headers are
 # included as "<folder>/<file>.h" from src/.
 function(raidmon_add_library folder)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT ARG_SOURCES)
-        return()  # a folder that has no code yet
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    if(ARG_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "raidmon_add_library(${folder}): unexpected ${ARG_UNPARSED_ARGUMENTS}")
     endif()
-    add_library(raidmon_${folder} STATIC ${ARG_SOURCES})
+    raidmon_sources(sources)
+    add_library(raidmon_${folder} STATIC ${sources})
     target_include_directories(raidmon_${folder} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(raidmon_${folder} PUBLIC raidmon_options Threads::Threads ${ARG_LIBS})
 endfunction()
 
 # raidmon_add_test(<folder> SOURCES ... [LIBS ...])
-# Creates the test executable <folder>_tests and registers its cases with CTest.
+# Creates the test executable <folder>_tests and registers its cases with CTest.  A library it
+# names that does not exist is a configure error, so that no test drops out unnoticed.
 function(raidmon_add_test folder)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_SOURCES)
-        return()
+        message(FATAL_ERROR "raidmon_add_test(${folder}): no SOURCES")
     endif()
     foreach(lib IN LISTS ARG_LIBS)
-        if(lib MATCHES "^raidmon_" AND NOT TARGET ${lib})
-            return()  # the library under test has no code yet
+        if(lib MATCHES "^raidmon_|^raidsim_" AND NOT TARGET ${lib})
+            message(FATAL_ERROR "raidmon_add_test(${folder}): there is no library ${lib}")
         endif()
     endforeach()
     add_executable(${folder}_tests ${ARG_SOURCES})

@@ -58,12 +58,7 @@ fi
 
 for subsystem in 127.0.0.21 127.0.0.22 127.0.0.23 127.0.0.24:7890 127.0.0.24:7891; do
     echo "== raidmonctl status $subsystem"
-    if [ -x "$build/src/cli/raidmonctl" ]; then
-        "$build/src/cli/raidmonctl" status "$subsystem" || true
-    else
-        echo "(raidmonctl is not built yet; the simulator's own view:)"
-        "$build/sim/raidsim" ctl --control "$control" state "target=$subsystem"
-    fi
+    "$build/src/cli/raidmonctl" status "$subsystem" || true
 done
 ctl=$(pwd)/$build/src/cli/raidmonctl
 seconds=${RAIDMON_DEMO_SECONDS:-150}

@@ -9,7 +9,6 @@ build+=(libsystemd-dev) # service: readiness and watchdog notifications
 build+=(dpkg-dev file) # the .deb: dpkg-shlibdeps for its Depends
 build+=(libcpp-httplib-dev) # raidmonctl monitor --metrics: the HTTP server
 build+=(qt6-translations-l10n) # desktop program: Qt's own Traditional Chinese texts (OK, Cancel)
-# One line per concern, so parallel work adds lines instead of editing them.
 test=(libgtest-dev libgmock-dev libbenchmark-dev
       iproute2 util-linux python3
       xvfb xauth

@@ -19,7 +19,7 @@
 namespace raidmon::cli {
 namespace {
 
-// Later sub-commands (report, disk-check, configure, mail-test, book) join this table.
+// The sub-commands, in the order the help lists them.
 constexpr CommandSpec kCommands[] = {
     {"monitor",
      "[--add ADDR[:PORT]]... [--scan] [--for SECONDS] [--metrics [ADDR:]PORT] [--json-lines]",

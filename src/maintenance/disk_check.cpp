@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "maintenance/html_page.h"
-#include "maintenance/test_run.h"
+#include "maintenance/disk_test_run.h"
 #include "monitor/agent_item.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
@@ -105,7 +105,7 @@ bool CDiskCheckRun::Start(const std::vector<_TESTITEM>& items, const TestSetting
     for (Prepared& p : prepared) {
         ++m_Running;
         m_Workers.emplace_back([this, item = p.item, page = std::move(p.page)]() mutable {
-            TestRun run(*item.agent, item.position, m_Settings, std::move(page), *m_View, *m_Clock,
+            DiskTestRun run(*item.agent, item.position, m_Settings, std::move(page), *m_View, *m_Clock,
                         m_Stop.get_token());
             const WorkerOutcome outcome = run.Run();
             m_View->WorkerEnded(item.position, outcome);

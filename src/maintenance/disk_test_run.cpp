@@ -1,4 +1,4 @@
-#include "maintenance/test_run.h"
+#include "maintenance/disk_test_run.h"
 
 #include <mutex>
 #include <vector>
@@ -36,35 +36,35 @@ double SectorsToDecimalGb(std::uint64_t sectors) {
 
 } // namespace
 
-TestRun::TestRun(monitor::CAgentItem& agent, int position, const TestSettings& settings,
-                 std::unique_ptr<CHtmlPage> page, ITestListView& view, ITestClock& clock,
-                 std::stop_token stop)
+DiskTestRun::DiskTestRun(monitor::CAgentItem& agent, int position, const TestSettings& settings,
+                         std::unique_ptr<CHtmlPage> page, ITestListView& view, ITestClock& clock,
+                         std::stop_token stop)
     : m_Agent(agent), m_Position(position), m_Settings(settings), m_Page(std::move(page)),
       m_View(view), m_Clock(clock), m_Stop(std::move(stop)) {}
 
-template <typename Operation> link::Status TestRun::Locked(Operation operation) {
+template <typename Operation> link::Status DiskTestRun::Locked(Operation operation) {
     std::scoped_lock lock(m_Agent.m_Lock);
     return operation();
 }
 
-link::Status TestRun::ReadSysInfo(link::_SYS_INFO* info) {
+link::Status DiskTestRun::ReadSysInfo(link::_SYS_INFO* info) {
     return Locked([&] { return m_Agent.GetSysInfo(info); });
 }
 
-link::Status TestRun::ReadDataPage(int device, void* page) {
+link::Status DiskTestRun::ReadDataPage(int device, void* page) {
     return Locked([&] { return m_Agent.SmartCommand(kSmartReadData, device, 0, page); });
 }
 
-void TestRun::Message(const std::string& text) {
+void DiskTestRun::Message(const std::string& text) {
     m_Page->Paragraph(text);
     m_LastMessage = text;
 }
 
-void TestRun::Show(TestColumn column, const std::string& text) {
+void DiskTestRun::Show(TestColumn column, const std::string& text) {
     m_View.SetItemText(m_Position, column, text);
 }
 
-WorkerOutcome TestRun::Run() {
+WorkerOutcome DiskTestRun::Run() {
     WorkerOutcome outcome;
     const std::tm now = m_Clock.LocalTime();
     link::_SYS_INFO info{};
@@ -123,7 +123,7 @@ WorkerOutcome TestRun::Run() {
     return outcome;
 }
 
-void TestRun::WriteDriveInformation(const link::_SYS_INFO& info) {
+void DiskTestRun::WriteDriveInformation(const link::_SYS_INFO& info) {
     const int ports = std::min<int>(info.devicePortCount, kMaskPorts);
     for (int port = 0; port < ports; ++port) {
         link::_DEVICE_INFO device{};
@@ -142,7 +142,7 @@ void TestRun::WriteDriveInformation(const link::_SYS_INFO& info) {
     }
 }
 
-TestRun::Step TestRun::BeginTest(const char* testType, const char* title) {
+DiskTestRun::Step DiskTestRun::BeginTest(const char* testType, const char* title) {
     Show(TestColumn::TestType, testType);
     link::_SYS_INFO info{};
     if (ReadSysInfo(&info) != link::kStatusSuccess) {
@@ -157,7 +157,7 @@ TestRun::Step TestRun::BeginTest(const char* testType, const char* title) {
     return Step::Passed;
 }
 
-bool TestRun::Wait(long seconds) {
+bool DiskTestRun::Wait(long seconds) {
     for (long elapsed = 0; elapsed < seconds; ++elapsed) {
         Show(TestColumn::Progress, WaitProgressText(elapsed, seconds));
         if (!m_Clock.Sleep(std::chrono::seconds(1), m_Stop)) {
@@ -167,9 +167,9 @@ bool TestRun::Wait(long seconds) {
     return !StopRequested();
 }
 
-bool TestRun::StartRoutine(std::int32_t routine, const char* failure,
-                           const std::function<long(const SmartDataFields&)>& waitOf,
-                           long* longest) {
+bool DiskTestRun::StartRoutine(std::int32_t routine, const char* failure,
+                               const std::function<long(const SmartDataFields&)>& waitOf,
+                               long* longest) {
     bool failed = false;
     *longest = 0;
     for (int d = 0; d < kMaskPorts; ++d) {
@@ -197,7 +197,8 @@ bool TestRun::StartRoutine(std::int32_t routine, const char* failure,
     return !failed;
 }
 
-bool TestRun::PollUntilDone(const std::function<bool(int device, const SmartDataFields&)>& look) {
+bool DiskTestRun::PollUntilDone(
+    const std::function<bool(int device, const SmartDataFields&)>& look) {
     std::uint32_t done = 0;
     while (done != m_FreeMask) {
         if (StopRequested()) {
@@ -219,7 +220,7 @@ bool TestRun::PollUntilDone(const std::function<bool(int device, const SmartData
     return true;
 }
 
-TestRun::Step TestRun::OfflineDataCollection() {
+DiskTestRun::Step DiskTestRun::OfflineDataCollection() {
     const Step step = BeginTest("Off-line data collection", kOfflineTitle);
     if (step != Step::Passed) {
         return step;
@@ -250,7 +251,7 @@ TestRun::Step TestRun::OfflineDataCollection() {
     return finished ? Step::Passed : Step::Stopped;
 }
 
-bool TestRun::AttributeCheck(int device) {
+bool DiskTestRun::AttributeCheck(int device) {
     SmartPage data{};
     SmartPage thresholds{};
     if (ReadDataPage(device, data.data()) != link::kStatusSuccess ||
@@ -266,7 +267,7 @@ bool TestRun::AttributeCheck(int device) {
     return !lines.empty();
 }
 
-TestRun::Step TestRun::SelfTest() {
+DiskTestRun::Step DiskTestRun::SelfTest() {
     const bool extended = m_Settings.selfTestKind == kExtendedSelfTest;
     const char* title = extended ? kExtendedSelfTestTitle : kShortSelfTestTitle;
     const Step step = BeginTest(title, title);
@@ -299,7 +300,7 @@ TestRun::Step TestRun::SelfTest() {
     return finished ? Step::Passed : Step::Stopped;
 }
 
-TestRun::Step TestRun::ReadWriteTest() {
+DiskTestRun::Step DiskTestRun::ReadWriteTest() {
     Step step = BeginTest("Read/Write Test", kReadWriteTitle);
     if (step != Step::Passed) {
         return step;
@@ -365,7 +366,7 @@ TestRun::Step TestRun::ReadWriteTest() {
     return Step::Passed;
 }
 
-TestRun::Step TestRun::CreateRaidAndVolumeSets() {
+DiskTestRun::Step DiskTestRun::CreateRaidAndVolumeSets() {
     m_Page->Heading(kCreationTitle);
     Show(TestColumn::TestType, "Creating RaidSet & VolumeSet");
     Show(TestColumn::Progress, "Waiting...");
@@ -406,7 +407,7 @@ TestRun::Step TestRun::CreateRaidAndVolumeSets() {
     return Step::Passed;
 }
 
-void TestRun::FollowInitialization(int volume) {
+void DiskTestRun::FollowInitialization(int volume) {
     const auto number = static_cast<std::uint8_t>(volume);
     link::_VOLUMESET_INFO info{};
     if (Locked([&] { return m_Agent.GetVolumeSetInfo(number, &info); }) != link::kStatusSuccess ||

@@ -18,11 +18,11 @@ namespace raidmon::maintenance {
 /// its free drives' information, the chosen tests in order, then the raid set and volume set
 /// creation.  Every controller operation holds the agent's `m_Lock`, one at a time; the lock is
 /// never held while the view is called.
-class TestRun {
+class DiskTestRun {
 public:
-    TestRun(monitor::CAgentItem& agent, int position, const TestSettings& settings,
-            std::unique_ptr<CHtmlPage> page, ITestListView& view, ITestClock& clock,
-            std::stop_token stop);
+    DiskTestRun(monitor::CAgentItem& agent, int position, const TestSettings& settings,
+                std::unique_ptr<CHtmlPage> page, ITestListView& view, ITestClock& clock,
+                std::stop_token stop);
 
     /// The worker's body; returns how the chain ended.  The page is closed when it returns.
     WorkerOutcome Run();
@@ -67,7 +67,7 @@ private:
     std::stop_token m_Stop;
     std::uint32_t m_FreeMask = 0; // bit n: device port n is free
     int m_FreeCount = 0;
-    int m_FailedChecks = 0; // see WorkerOutcome::failedChecks
+    int m_FailedChecks = 0;    // see WorkerOutcome::failedChecks
     std::string m_LastMessage; // the last text written to the page, for the outcome
 };
 
