@@ -99,9 +99,9 @@ bool CKorvelApp::InitInstance() {
     settings::SetUILanguage(m_Preferences->Get().Language != 0);
     // No login gate: the headless program is run by the host's administrator like any service.
     if (!m_LogFile.OpenLogFile()) {
-        m_Window.ShowMessage(kMessageLogFileOpenFailed);
+        m_Window.ShowMessage(settings::kMessageLogFileOpenFailed);
     }
-    m_LogFile.WriteLogString(kMessageStarted);
+    m_LogFile.WriteLogString(settings::kMessageStarted);
     {
         platform::UdpSocket probe;
         if (!probe.Open()) {

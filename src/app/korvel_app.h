@@ -26,9 +26,7 @@ namespace raidmon::app {
 
 // String-table messages of the start and the end of a run.
 inline constexpr unsigned kMessageSocketsFailed = 103;     // "Network sockets failed"
-inline constexpr unsigned kMessageStarted = 104;           // "Application started successfully!!"
 inline constexpr unsigned kMessageApplicationExit = 160;   // "Application exit"
-inline constexpr unsigned kMessageLogFileOpenFailed = 500; // "Failed to open log file"
 
 /// How one run is set up.
 struct AppOptions {

@@ -15,6 +15,7 @@
 #include "platform/str_format.h"
 #include "platform/trace.h"
 #include "platform/udp_socket.h"
+#include "settings/strings.h"
 
 namespace raidmon::discovery {
 
@@ -657,7 +658,7 @@ bool Discovery::AddAgentByAddress(const std::uint8_t octets[4], int filled, std:
 }
 
 void Discovery::DeleteAgent(const CAgentItem* selected) {
-    if (selected != nullptr && m_FrontEnd.AskOkCancel(kMessageAreYouSure)) {
+    if (selected != nullptr && m_FrontEnd.AskOkCancel(settings::kMessageAreYouSure)) {
         DestroyAgent(m_Agents.Remove(selected));
     }
     UpdateAgentListCtrl();

@@ -35,7 +35,6 @@ inline constexpr const char* kScanningText = "Scanning Subsystem...";
 inline constexpr const char* kOperationCancelledText = "Operation was cancelled";
 
 // String-table messages of the agent-list commands.
-inline constexpr unsigned kMessageAreYouSure = 159;       // "Are you sure?"
 inline constexpr unsigned kMessageInvalidIpAddress = 163; // "Invalid IP Address"
 
 /// How long the sweeps wait for answers; tests shorten them.

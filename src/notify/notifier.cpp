@@ -223,14 +223,14 @@ DeliveryAttempt CNotifier::AttemptAlarmMail(const std::vector<mail::AlarmEvent>&
     const mail::AlarmMailSettings settings = AlarmMailSettingsOf(record);
     if (settings.server.empty()) {
         // Told at once; there is nothing to retry.
-        const std::string text = settings::LoadString(kMessageNoSmtpServer);
+        const std::string text = settings::LoadString(settings::kMessageNoSmtpServer);
         if (m_Failed) {
             m_Failed(kMailChannel);
         }
         if (m_Log) {
             m_Log(text + ": alarm mail " + QuotedEvents(events) + " not sent");
         }
-        m_Messages.ShowMessage(kMessageNoSmtpServer);
+        m_Messages.ShowMessage(settings::kMessageNoSmtpServer);
         return {};
     }
     // One snapshot of the book: the user may edit it meanwhile.  An empty book sends nothing.

@@ -36,7 +36,6 @@ inline constexpr std::uint32_t NOTIFY_MAIL_NO_ETHERNET_ONLY = 0x10000000;
 
 // Message numbers of the string table shown by the channels.
 inline constexpr unsigned kMessageSmtpConnectFailed = 505; // "Failed to connect SMTP server"
-inline constexpr unsigned kMessageNoSmtpServer = 506;      // "No SMTP Server Found!!"
 
 /// The prefix of a messenger failure's message.
 inline constexpr const char* kNetMessengerPrefix = "Net Messenger: ";

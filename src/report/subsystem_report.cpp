@@ -10,8 +10,6 @@
 namespace raidmon::report {
 namespace {
 
-constexpr unsigned kStringOpenFailed = 500;
-constexpr unsigned kStringNoSmtpServer = 506;
 constexpr unsigned kStringEnableMail = 507;
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
@@ -71,7 +69,7 @@ std::optional<std::string> RunSubsystemReport(const ReportTarget& target, int mo
             return std::nullopt;
         }
         if (settings.server.empty()) {
-            frontEnd.ShowMessage(settings::LoadString(kStringNoSmtpServer));
+            frontEnd.ShowMessage(settings::LoadString(settings::kMessageNoSmtpServer));
             return std::nullopt;
         }
     }
@@ -96,7 +94,7 @@ std::optional<std::string> RunSubsystemReport(const ReportTarget& target, int mo
     job.mail = mail;
     job.mailer = mailer;
     if (!job.file.Open(path)) {
-        frontEnd.ShowMessage(settings::LoadString(kStringOpenFailed) + " " +
+        frontEnd.ShowMessage(settings::LoadString(settings::kMessageLogFileOpenFailed) + " " +
                              job.file.ErrorText());
         return std::nullopt;
     }

@@ -63,8 +63,8 @@ constexpr std::array kStrings = {
     StringRow{171, "Enable Notification", "啟用警示"},
     StringRow{172, "Notification type", "警示型式"},
     StringRow{173, "By Mail", "使用電子郵件通知"},
-    StringRow{174, "By Windows Message.  Note: Please enable the \"Messenger Service\"", "使用視窗訊息通知    註:須開啟Messenger服務"},
-    StringRow{175, "Enable Windows System Log", "啟用視窗作業系統的記錄檔"},
+    StringRow{174, "By network message (smbclient -M)", "使用網路訊息通知 (smbclient -M)"},
+    StringRow{175, "Enable system log (syslog)", "啟用系統記錄檔 (syslog)"},
     StringRow{176, "Send E-Mail only no ethernet supported.", "只在RAID控制器沒有支援OnBoard網路的情況下傳送電子郵件！"},
     StringRow{177, "By Beeper", "使用Beeper通知"},
     StringRow{178, "By Flashing Window", "使用視窗閃爍通知"},
@@ -128,7 +128,7 @@ constexpr std::array kStrings = {
     StringRow{815, "The password typed on the Security page has not been changed: only that page's own OK button changes it.\n\nChange the password now?", "安全設定頁上輸入的密碼尚未變更：只有該頁自己的「確定」按鈕會變更密碼。\n\n要現在變更密碼嗎？"},
     StringRow{816, "Only the OK button of this page changes the password, at once; the Setup window's OK and Cancel do not.", "只有本頁的「確定」按鈕會立即變更密碼；設定視窗的「確定」與「取消」不會變更密碼。"},
     StringRow{32774, "Mail Address book", "郵件位址簿"},
-    StringRow{32775, "Windows Message address book", "Windows Message位址簿"},
+    StringRow{32775, "Network message address book", "網路訊息位址簿"},
     // clang-format on
 };
 

@@ -21,4 +21,10 @@ void SetUILanguage(bool english);
 /// The text of string `id` in the given language, whatever the current one is.
 [[nodiscard]] std::string LoadString(unsigned id, bool english);
 
+// Strings that several parts of the program show, each under one name.
+inline constexpr unsigned kMessageStarted = 104;           // "Application started successfully!!"
+inline constexpr unsigned kMessageAreYouSure = 159;        // "Are you sure?"
+inline constexpr unsigned kMessageLogFileOpenFailed = 500; // "Failed to open log file"
+inline constexpr unsigned kMessageNoSmtpServer = 506;      // "No SMTP Server Found!!"
+
 } // namespace raidmon::settings

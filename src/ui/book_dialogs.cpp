@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "settings/strings.h"
 #include "ui/message_box.h"
 #include "ui/setup_sheet.h"
 
@@ -137,7 +138,7 @@ CBookDlg::CBookDlg(unsigned firstLabel, QWidget* parent)
 
 void CBookDlg::OnDelete() {
     QTreeWidgetItem* item = m_List->currentItem();
-    if (item != nullptr && item->isSelected() && AskOkCancel(this, Str(159))) {
+    if (item != nullptr && item->isSelected() && AskOkCancel(this, Str(settings::kMessageAreYouSure))) {
         RemoveAt(m_List->indexOfTopLevelItem(item));
     }
     Rebuild();

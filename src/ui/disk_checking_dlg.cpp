@@ -21,7 +21,7 @@
 #include "ui/list_ctrl_styled.h"
 #include "ui/message_box.h"
 #include "ui/setup_sheet.h"
-#include "ui/test_list_dlg.h"
+#include "ui/disk_check_list_dlg.h"
 
 namespace raidmon::ui {
 

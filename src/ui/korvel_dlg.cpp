@@ -15,6 +15,7 @@
 #include "discovery/discovery.h"
 #include "platform/trace.h"
 #include "platform/udp_socket.h"
+#include "settings/strings.h"
 #include "ui/book_dialogs.h"
 #include "ui/desc_input_dlg.h"
 #include "ui/discovery_settings_dlg.h"
@@ -30,8 +31,6 @@ namespace raidmon::ui {
 
 namespace {
 
-constexpr unsigned kStartedString = 104;
-constexpr unsigned kAreYouSure = 159;
 // Wide enough for the event list's columns (800 pixels) without a scroll bar.
 constexpr int kWindowWidth = 820;
 constexpr int kWindowHeight = 600;
@@ -107,7 +106,7 @@ void CKorvelDlg::OnInitDialog() {
     }
     UpdateNotifyButton();
     m_App.Core().MainLoop().UpdateClock();
-    m_StatusBar->SetMessage(monitor::LocalTimeNow(), kStartedString);
+    m_StatusBar->SetMessage(monitor::LocalTimeNow(), settings::kMessageStarted);
     m_App.Core().Discovery().FillAgentList();
     if (!m_App.Options().agents.empty()) {
         // Once the window is on screen.
@@ -116,7 +115,7 @@ void CKorvelDlg::OnInitDialog() {
 }
 
 bool CKorvelDlg::OnClose() {
-    if (m_Closing || !raidmon::ui::AskOkCancel(this, Str(kAreYouSure))) {
+    if (m_Closing || !raidmon::ui::AskOkCancel(this, Str(settings::kMessageAreYouSure))) {
         return false;
     }
     m_Closing = true;

@@ -18,7 +18,7 @@
 #include "ui/list_ctrls.h"
 #include "ui/list_ctrl_styled.h"
 #include "ui/setup_sheet.h"
-#include "ui/test_list_dlg.h"
+#include "ui/disk_check_list_dlg.h"
 #include "ui/tool_bar_kv.h"
 #include "ui/up_dialog.h"
 

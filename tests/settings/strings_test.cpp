@@ -35,8 +35,8 @@ TEST(Strings, TextsAreExact) {
         {137, "SMTP Server", "SMTP伺服器"},
         {181, "SMTP Server", "SMTP 伺服器"},
         {156, "Computer name can't not be blank", "電腦的名稱不能空白"},
-        {174, "By Windows Message.  Note: Please enable the \"Messenger Service\"",
-         "使用視窗訊息通知    註:須開啟Messenger服務"},
+        {174, "By network message (smbclient -M)", "使用網路訊息通知 (smbclient -M)"},
+        {175, "Enable system log (syslog)", "啟用系統記錄檔 (syslog)"},
         {176, "Send E-Mail only no ethernet supported.",
          "只在RAID控制器沒有支援OnBoard網路的情況下傳送電子郵件！"},
         {503, "Password modified successfully!!", "密碼修改成功！"},
@@ -45,7 +45,7 @@ TEST(Strings, TextsAreExact) {
          "啟動時自動掃描目前子網路中的RAID子系統"},
         {116, "Notification", "警示"},
         {802, "Controller Serial#", "控制器序號"},
-        {32775, "Windows Message address book", "Windows Message位址簿"},
+        {32775, "Network message address book", "網路訊息位址簿"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);

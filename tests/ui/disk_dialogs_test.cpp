@@ -37,7 +37,7 @@
 #include "ui/enter_volume_info_dlg.h"
 #include "ui/list_ctrls.h"
 #include "ui/list_ctrl_styled.h"
-#include "ui/test_list_dlg.h"
+#include "ui/disk_check_list_dlg.h"
 
 #include "ui_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "ui/test_list_dlg.h"
+#include "ui/disk_check_list_dlg.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
