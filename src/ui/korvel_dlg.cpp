@@ -19,7 +19,7 @@
 #include "ui/book_dialogs.h"
 #include "ui/desc_input_dlg.h"
 #include "ui/discovery_settings_dlg.h"
-#include "ui/korvel_app.h"
+#include "ui/desktop_app.h"
 #include "ui/list_ctrls.h"
 #include "ui/message_box.h"
 #include "ui/setup_sheet.h"
@@ -49,7 +49,7 @@ constexpr unsigned kEventColumnStrings[] = {804, 805, 806};
 
 } // namespace
 
-CKorvelDlg::CKorvelDlg(CKorvelApp& app, QWidget* parent)
+CKorvelDlg::CKorvelDlg(CDesktopApp& app, QWidget* parent)
     : QDialog(parent), m_ToolBar(new CToolBarKv(this)), m_AgentList(new CAgentListCtrl(this)),
       m_EventList(new CEventListCtrl(this)), m_StatusBar(new CStatusBarKv(this)), m_App(app) {
     setObjectName(QStringLiteral("CKorvelDlg"));

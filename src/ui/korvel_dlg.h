@@ -15,7 +15,7 @@ class QMessageBox;
 
 namespace raidmon::ui {
 
-class CKorvelApp;
+class CDesktopApp;
 class CAgentListCtrl;
 class CEventListCtrl;
 class CStatusBarKv;
@@ -33,7 +33,7 @@ class CKorvelDlg : public QDialog,
                    public discovery::IDiscoveryFrontEnd {
     Q_OBJECT
 public:
-    explicit CKorvelDlg(CKorvelApp& app, QWidget* parent = nullptr);
+    explicit CKorvelDlg(CDesktopApp& app, QWidget* parent = nullptr);
     ~CKorvelDlg() override;
 
     /// Connects the window to the application core once that has started.
@@ -83,7 +83,7 @@ public:
     void ShowAgentRows(const std::vector<discovery::AgentRow>& rows) override;
 
     [[nodiscard]] const QString& Caption() const { return m_Caption; }
-    [[nodiscard]] CKorvelApp& App() { return m_App; }
+    [[nodiscard]] CDesktopApp& App() { return m_App; }
 
     CToolBarKv* m_ToolBar;
     CAgentListCtrl* m_AgentList;
@@ -101,7 +101,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    CKorvelApp& m_App;
+    CDesktopApp& m_App;
     QString m_Caption;
     bool m_Started = false;
     bool m_Closing = false;

@@ -10,7 +10,7 @@
 #include "ui/configure_dlg.h"
 #include "ui/desc_input_dlg.h"
 #include "ui/disk_checking_dlg.h"
-#include "ui/korvel_app.h"
+#include "ui/desktop_app.h"
 #include "ui/korvel_dlg.h"
 #include "ui/message_box.h"
 

@@ -8,7 +8,7 @@
 #include <QApplication>
 
 #include "settings/locations.h"
-#include "ui/korvel_app.h"
+#include "ui/desktop_app.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     if (!locations.keyFile.empty()) {
         ::setenv("RAIDMON_KEY_FILE", locations.keyFile.c_str(), 1);
     }
-    raidmon::ui::CKorvelApp app(std::move(options));
+    raidmon::ui::CDesktopApp app(std::move(options));
     app.InitInstance();
     return 0;
 }

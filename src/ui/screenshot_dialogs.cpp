@@ -14,7 +14,7 @@
 #include "ui/enter_volume_info_dlg.h"
 #include "ui/enter_password_dlg.h"
 #include "ui/korvel_dlg.h"
-#include "ui/korvel_app.h"
+#include "ui/desktop_app.h"
 #include "ui/list_ctrls.h"
 #include "ui/list_ctrl_styled.h"
 #include "ui/setup_sheet.h"

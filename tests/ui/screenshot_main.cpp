@@ -25,7 +25,7 @@
 #include <QWidget>
 
 #include "settings/strings.h"
-#include "ui/korvel_app.h"
+#include "ui/desktop_app.h"
 #include "ui/korvel_dlg.h"
 #include "ui/list_ctrls.h"
 #include "ui/screenshot_dialogs.h"
@@ -165,7 +165,7 @@ int main(int argc, char* argv[]) {
         });
         poll->start(100);
     };
-    raidmon::ui::CKorvelApp app(std::move(options));
+    raidmon::ui::CDesktopApp app(std::move(options));
     app.InitInstance();
     if (rows < wanted) {
         std::printf("FAIL: the agent list shows %d of %d subsystems\n", rows, wanted);

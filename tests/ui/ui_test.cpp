@@ -37,7 +37,7 @@
 #include "settings/strings.h"
 #include "ui/book_dialogs.h"
 #include "ui/enter_password_dlg.h"
-#include "ui/korvel_app.h"
+#include "ui/desktop_app.h"
 #include "ui/korvel_dlg.h"
 #include "ui/list_ctrls.h"
 #include "ui/setup_sheet.h"
@@ -279,7 +279,7 @@ private slots:
                 ++asked;
                 return ui::LoginInput{"ADMIN", "wrong"};
             };
-            ui::CKorvelApp app(std::move(options));
+            ui::CDesktopApp app(std::move(options));
             QVERIFY(!app.InitInstance());
             QCOMPARE(asked, 3);
         }
@@ -311,7 +311,7 @@ private slots:
                 notificationUsable = window.m_ToolBar->Button(ui::ID_NOTIFICATION)->isEnabled();
                 window.QDialog::done(0);
             };
-            ui::CKorvelApp app(std::move(options));
+            ui::CDesktopApp app(std::move(options));
             QVERIFY(!app.InitInstance());
             QVERIFY(stillOpen);
             // EnableNotify is off by default: the button is out, not greyed.
@@ -364,7 +364,7 @@ private slots:
             window.QDialog::done(0);
         };
         {
-            ui::CKorvelApp app(std::move(options));
+            ui::CDesktopApp app(std::move(options));
             app.InitInstance();
         }
         settings::SetUILanguage(true);
@@ -429,7 +429,7 @@ private slots:
             window.QDialog::done(0);
         };
         {
-            ui::CKorvelApp app(std::move(options));
+            ui::CDesktopApp app(std::move(options));
             app.InitInstance();
         }
         QDir::setCurrent(previous);

@@ -1,4 +1,4 @@
-#include "ui/korvel_app.h"
+#include "ui/desktop_app.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -10,15 +10,15 @@
 
 namespace raidmon::ui {
 
-CKorvelApp::CKorvelApp(AppOptions options) : m_Options(std::move(options)) {}
+CDesktopApp::CDesktopApp(AppOptions options) : m_Options(std::move(options)) {}
 
-CKorvelApp::~CKorvelApp() {
+CDesktopApp::~CDesktopApp() {
     // The core destroys the agents while the window they report to still exists.
     m_Core.reset();
     m_MainWindow.reset();
 }
 
-bool CKorvelApp::InitInstance() {
+bool CDesktopApp::InitInstance() {
     platform::Trace("\r\n\r\n\r\n");
     platform::Trace("Application Starting up...\r\n");
     m_Ui = std::make_unique<QtUiThread>();

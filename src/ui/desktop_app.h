@@ -25,15 +25,16 @@ struct AppOptions {
     std::function<void(CKorvelDlg&)> onWindowShown;
 };
 
-/// One run of the desktop program over the application core: settings, language, the login
-/// gate, then the core's start (log file, data files, timers), the main window until the user
-/// leaves it, and the core's exit (agent list and settings saved, log file closed).
-class CKorvelApp {
+/// The desktop program: one run of it over the application object `app::CKorvelApp`, its
+/// settings, language, the login gate, then the core's start (log file, data files, timers),
+/// the main window until the user leaves it, and the core's exit (agent list and settings
+/// saved, log file closed).
+class CDesktopApp {
 public:
-    explicit CKorvelApp(AppOptions options);
-    ~CKorvelApp();
-    CKorvelApp(const CKorvelApp&) = delete;
-    CKorvelApp& operator=(const CKorvelApp&) = delete;
+    explicit CDesktopApp(AppOptions options);
+    ~CDesktopApp();
+    CDesktopApp(const CDesktopApp&) = delete;
+    CDesktopApp& operator=(const CDesktopApp&) = delete;
 
     /// Performs the run; always false (the process ends after it).
     bool InitInstance();
