@@ -74,10 +74,22 @@ QImage ScreenPicture(QWidget& widget) {
     while (painted.elapsed() < 300) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    const QRect area = framed ? widget.frameGeometry() : widget.geometry();
-    return widget.screen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage();
+    const QRect area =
+        (framed ? widget.frameGeometry() : widget.geometry()).intersected(widget.screen()->geometry());
+    QImage image;
+    if (area.width() > 1 && area.height() > 1) {
+        image = widget.screen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .toImage();
+    }
+    if (image.width() < area.width() || image.height() < area.height() || image.width() < 2) {
+        // The window was not where the screen could show it: its contents alone.
+        std::printf("note: %s taken without its frame (area %d,%d %dx%d)\n",
+                    qPrintable(widget.objectName()), area.x(), area.y(), area.width(),
+                    area.height());
+        image = widget.grab().toImage();
+    }
+    return image;
 }
 
 // The toolbar labels that are ASCII only although the window is in Chinese.
