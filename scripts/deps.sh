@@ -8,6 +8,7 @@ build+=(qt6-svg-dev fonts-noto-cjk) # desktop program: SVG icons, Traditional Ch
 build+=(libsystemd-dev) # service: readiness and watchdog notifications
 build+=(dpkg-dev file) # the .deb: dpkg-shlibdeps for its Depends
 build+=(libcpp-httplib-dev) # raidmonctl monitor --metrics: the HTTP server
+build+=(zlib1g-dev) # raidmonctl monitor --metrics: a gzipped page at zlib's fastest level
 build+=(qt6-translations-l10n) # desktop program: Qt's own Traditional Chinese texts (OK, Cancel)
 test=(libgtest-dev libgmock-dev libbenchmark-dev
       iproute2 util-linux python3

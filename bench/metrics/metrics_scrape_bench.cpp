@@ -20,6 +20,7 @@
 #include <httplib.h>
 
 #include "metrics/metrics_store.h"
+#include "metrics/page_response.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ void BM_HttpScrape(benchmark::State& state) {
     std::vector<AgentRow> rows;
     Fill(store, rows, g_Subsystems);
     httplib::Server server;
-    server.Get("/metrics", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(store.Render(rows), "text/plain; version=0.0.4; charset=utf-8");
+    server.Get("/metrics", [&](const httplib::Request& request, httplib::Response& response) {
+        raidmon::metrics::SetPageResponse(request, response, store.Render(rows));
     });
     const int port = server.bind_to_any_port("127.0.93.1");
     std::thread serving([&] { server.listen_after_bind(); });

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "cli/status_document.h"
+#include "metrics/page_response.h"
 #include "monitor/agent_item.h"
 #include "notify/dispatcher.h"
 #include "platform/str_format.h"
@@ -128,10 +129,11 @@ MetricsEndpoint::~MetricsEndpoint() {
 
 bool MetricsEndpoint::Start(const MetricsListen& listen, std::string* error) {
     m_Server = std::make_unique<httplib::Server>();
-    m_Server->Get("/metrics", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_content(m_Store.Render(AgentRows(m_Agents)),
-                             "text/plain; version=0.0.4; charset=utf-8");
-    });
+    m_Server->Get("/metrics",
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      metrics::SetPageResponse(request, response,
+                                               m_Store.Render(AgentRows(m_Agents)));
+                  });
     if (!m_Server->bind_to_port(listen.address, listen.port)) {
         *error = platform::StrFormat("cannot serve metrics on %s:%d: the address is in use or "
                                      "not this host's",

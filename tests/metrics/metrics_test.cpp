@@ -12,6 +12,7 @@
 
 #include "metrics/alert_push.h"
 #include "metrics/metrics_store.h"
+#include "metrics/page_response.h"
 
 namespace raidmon::metrics {
 namespace {
@@ -97,6 +98,54 @@ TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
     // Never read: only the subsystem's own state.
     const AgentRow normal{"10.0.0.1", "S1", monitor::AgentState::Normal, 0, 0};
     EXPECT_TRUE(StateAlerts(normal, "10.0.0.1", nullptr).empty());
+}
+
+TEST(MetricsPage, AcceptEncodingTable) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},          {"identity", false},     {"gzip", true},
+        {"GZIP", true},       {"deflate, gzip", true}, {"br;q=1.0, gzip;q=0.5", true},
+        {"gzip;q=0", false},  {"gzip; q=0.0", false},  {"*", true},
+        {"x-gzip", true},     {"gzipped", false},      {"deflate, br", false},
+    };
+    for (const auto& [header, gzip] : cases) {
+        EXPECT_EQ(AcceptsGzip(header), gzip) << "'" << header << "'";
+    }
+}
+
+// A scrape over HTTP: gzipped exactly once when asked (never again by the server), plain
+// otherwise, and the body the page itself either way.
+TEST(MetricsPage, ScrapeIsGzippedOnceOnlyWhenAsked) {
+    MetricsStore store;
+    std::vector<AgentRow> rows;
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "10.0.1." + std::to_string(i);
+        store.RecordPoll(name, 2ms, true);
+        rows.push_back({name, "S" + std::to_string(i), monitor::AgentState::Normal, 0, 0});
+    }
+    const std::string page = store.Render(rows);
+    httplib::Server server;
+    server.Get("/metrics", [&](const httplib::Request& request, httplib::Response& response) {
+        SetPageResponse(request, response, page);
+    });
+    const int port = server.bind_to_any_port("127.0.92.35");
+    std::thread serving([&] { server.listen_after_bind(); });
+    httplib::Client client("127.0.92.35", port);
+    client.set_decompress(false);
+
+    const auto gzipped = client.Get("/metrics", {{"Accept-Encoding", "gzip"}});
+    const auto plain = client.Get("/metrics", {{"Accept-Encoding", "gzip;q=0, identity"}});
+    httplib::Client decompressing("127.0.92.35", port);
+    const auto inflated = decompressing.Get("/metrics", {{"Accept-Encoding", "gzip"}});
+    server.stop();
+    serving.join();
+
+    ASSERT_TRUE(gzipped && plain && inflated);
+    EXPECT_EQ(gzipped->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_LT(gzipped->body.size(), page.size() / 4);
+    EXPECT_EQ(inflated->body, page); // one inflation gives the page back
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    EXPECT_EQ(plain->body, page);
+    EXPECT_EQ(plain->get_header_value("Content-Type"), kPageContentType);
 }
 
 // An Alertmanager stand-in on loopback that keeps every alert it is sent.
