@@ -130,6 +130,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
             out->command = arg;
             continue;
         }
+        if (inlineValue) {
+            // "--opt=value" reaches the sub-command as "--opt value": both spellings work alike.
+            out->args.push_back(name);
+            out->args.push_back(value);
+            continue;
+        }
         out->args.push_back(arg);
     }
     return true;

@@ -25,7 +25,8 @@ struct GlobalOptions {
 struct CommandLine {
     GlobalOptions global;
     std::string command;
-    std::vector<std::string> args; // everything that is not a global option, in order
+    std::vector<std::string> args; // everything that is not a global option, in order; an
+                                   // option given as "--opt=value" is split into two
 };
 
 /// Splits the command line; false with a one-line reason when a global option is malformed.

@@ -93,6 +93,40 @@ constexpr CommandSpec kCommands[] = {
      &RunBook},
 };
 
+// Examples of each sub-command's help.
+constexpr struct {
+    const char* name;
+    const char* text;
+} kExamples[] = {
+    {"monitor", "  raidmonctl monitor --add 192.168.5.20 --add 192.168.5.21:7891\n"
+                "  raidmonctl monitor --scan --for=3600 --metrics 127.0.0.1:9464\n"},
+    {"agents", "  raidmonctl agents add 192.168.5.20 --description \"Rack 3\"\n"
+               "  raidmonctl agents list\n"
+               "  raidmonctl agents remove 192.168.5.20\n"},
+    {"discover", "  raidmonctl discover --subnet 192.168.5.0/255.255.255.0\n"},
+    {"status", "  raidmonctl status 192.168.5.20\n"
+               "  raidmonctl status 192.168.5.20:7891 --json\n"},
+    {"check", "  raidmonctl check 192.168.5.20 --warning 45 --critical 55\n"},
+    {"report", "  raidmonctl report 192.168.5.20 -o rack3.log\n"
+               "  raidmonctl report 192.168.5.20:7891 --controller=2 --mail\n"},
+    {"configure", "  raidmonctl configure --config=batch.ini --dry-run 192.168.5.20\n"
+                  "  raidmonctl configure --config batch.ini 192.168.5.20 192.168.5.21\n"},
+    {"disk-check", "  raidmonctl disk-check 192.168.5.20 --self-test short --rw-test 10\n"
+                   "  raidmonctl disk-check 192.168.5.20 --volume capacity=100,raid=5\n"},
+    {"mail-test", "  raidmonctl mail-test --to admin@example.com\n"},
+    {"book", "  raidmonctl book mail add admin@example.com --name Admin\n"
+             "  raidmonctl book msg list\n"},
+};
+
+constexpr const char* kGlobalOptionsText =
+    "Global options (before or after the command; --opt=value and --opt value alike):\n"
+    "  --ini PATH         the ini file (see Files in raidmonctl --help)\n"
+    "  --data-dir DIR     the folder of the data files and Log.log\n"
+    "  --trace FILE       write diagnostic trace lines to FILE\n"
+    "  --timeout SECONDS  answer time-out of a subsystem (default: 5)\n"
+    "  --help             show this help (raidmonctl help COMMAND: a command's own)\n"
+    "  --version          show the version\n";
+
 // Attempts at reading a controller's name when it is attached.
 constexpr int kAttachAttempts = 3;
 
@@ -167,15 +201,9 @@ std::string HelpText() {
         text += command.summary;
         text += "\n";
     }
+    text += "\n";
+    text += kGlobalOptionsText;
     text += "\n"
-            "Global options (before or after the command):\n"
-            "  --ini PATH         the ini file (see Files below)\n"
-            "  --data-dir DIR     the folder of the data files and Log.log (see Files below)\n"
-            "  --trace FILE       write diagnostic trace lines to FILE\n"
-            "  --timeout SECONDS  answer time-out of a subsystem (default: 5)\n"
-            "  --help             show this help\n"
-            "  --version          show the version\n"
-            "\n"
             "Addresses: ADDR is a dotted IPv4 address or a host name (looked up once);\n"
             "ADDR:PORT names a controller's UDP port, ADDR:ControllerNN (as discover and\n"
             "monitor print it) one controller of a multi-controller subsystem.\n"
@@ -187,6 +215,28 @@ std::string HelpText() {
             "raidmonctl asks for no login: it is run by the host's administrator, like any\n"
             "service, and reads the same settings and data files as the desktop program.\n";
     return text;
+}
+
+bool CommandHelpText(const std::string& name, std::string* text) {
+    for (const CommandSpec& command : kCommands) {
+        if (name != command.name) {
+            continue;
+        }
+        *text = std::string("Usage: raidmonctl [GLOBAL OPTIONS] ") + command.name + " " +
+                command.synopsis + "\n\n      " + command.summary + "\n";
+        for (const auto& example : kExamples) {
+            if (name == example.name) {
+                *text += std::string("\nExamples:\n") + example.text;
+            }
+        }
+        *text += "\n";
+        *text += kGlobalOptionsText;
+        if (name != "check") { // check states its own exit statuses
+            *text += "\nExit status: 0 success, 1 the operation failed, 2 usage error.\n";
+        }
+        return true;
+    }
+    return false;
 }
 
 bool AttachController(link::CQellib& controller, const ControllerAddress& target,

@@ -38,6 +38,10 @@ struct CommandSpec {
 /// The text of --help.
 [[nodiscard]] std::string HelpText();
 
+/// The help of one sub-command ("raidmonctl COMMAND --help", "raidmonctl help COMMAND"): its
+/// synopsis, what it does and the global options; false for an unknown command.
+[[nodiscard]] bool CommandHelpText(const std::string& name, std::string* text);
+
 /// Writes "raidmonctl: <message>" as one line on stderr and returns kExitFailure.
 int Fail(const std::string& message);
 

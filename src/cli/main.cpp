@@ -19,8 +19,25 @@ int Run(int argc, char** argv) {
     if (!ParseCommandLine(argc, argv, &commandLine, &error)) {
         return UsageError(error);
     }
+    // "help [COMMAND]" and "COMMAND --help": the command's own help; alone, the whole help.
+    if (commandLine.command == "help") {
+        if (commandLine.args.size() > 1) {
+            return UsageError("help takes at most one command (see raidmonctl help)");
+        }
+        commandLine.global.help = true;
+        commandLine.command = commandLine.args.empty() ? "" : commandLine.args[0];
+    }
     if (commandLine.global.help) {
-        std::fputs(HelpText().c_str(), stdout);
+        if (commandLine.command.empty()) {
+            std::fputs(HelpText().c_str(), stdout);
+            return kExitSuccess;
+        }
+        std::string text;
+        if (!CommandHelpText(commandLine.command, &text)) {
+            return UsageError("unknown command '" + commandLine.command +
+                              "' (see raidmonctl --help)");
+        }
+        std::fputs(text.c_str(), stdout);
         return kExitSuccess;
     }
     if (commandLine.global.version) {

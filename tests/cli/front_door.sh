@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Usage: front_door.sh RAIDMONCTL
+# The command line's front door: help of each kind, both spellings of an option's value, and
+# usage errors.  Each row: exit status | arguments | a pattern the output (stdout and stderr)
+# must match.
+set -u
+ctl=$1
+failed=0
+while IFS='|' read -r want args pattern; do
+    [ -z "$want" ] && continue
+    # shellcheck disable=SC2086 # the arguments are words
+    out=$("$ctl" --ini /nonexistent.ini $args 2>&1)
+    code=$?
+    if [ "$code" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
+        echo "raidmonctl $args: expected exit $want and /$pattern/, got exit $code:" >&2
+        echo "$out" >&2
+        failed=1
+    fi
+done <<'TABLE'
+0|status --help|^Usage: raidmonctl \[GLOBAL OPTIONS\] status ADDR
+0|--help report|^Usage: raidmonctl \[GLOBAL OPTIONS\] report ADDR
+0|help configure|Examples:
+0|help disk-check|--volume capacity=
+0|help|^Usage: raidmonctl \[GLOBAL OPTIONS\] COMMAND
+2|help frobnicate|unknown command 'frobnicate'
+2|help status report|at most one command
+2|report 127.0.9.40 --controller=0|--controller takes a number from 1 to 99, not '0'
+2|report 127.0.9.40 --controller 0|--controller takes a number from 1 to 99, not '0'
+1|configure --config=/nonexistent/batch.ini 127.0.0.1|cannot read the configuration file /nonexistent/batch.ini
+1|configure --config /nonexistent/batch.ini 127.0.0.1|cannot read the configuration file /nonexistent/batch.ini
+2|monitor --for=x|--for needs a whole number of seconds
+2|mail-test --to=|--to needs an address
+2|--timeout=x status 127.0.0.1|--timeout needs a whole number
+TABLE
+exit $failed
