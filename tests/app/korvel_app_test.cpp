@@ -68,6 +68,17 @@ public:
         m_Sim.Stop();
     }
 
+    /// Waits until the monitor of `address` polled twice: past its start-up checks, events
+    /// count as new.
+    bool PolledTwice(const std::string& address) {
+        return Engine::Eventually([&] {
+            int polls = 0;
+            for (const auto& request : m_Sim.Requests(address)) {
+                polls += request.command == 0x19 ? 1 : 0;
+            }
+            return polls >= 2;
+        });
+    }
     std::vector<std::string> Echoed() {
         std::scoped_lock lock(m_Lock);
         return m_Echoed;
@@ -118,13 +129,7 @@ TEST(KorvelApp, RunsFromTheSavedListToTheConfirmedExit) {
     EXPECT_EQ(agent->m_Description, "Rack 65");
 
     // Events count as new once the monitor polls after its start-up checks.
-    ASSERT_TRUE(Engine::Eventually([&] {
-        int polls = 0;
-        for (const auto& request : run.m_Sim.Requests("127.0.65.1")) {
-            polls += request.command == 0x19 ? 1 : 0;
-        }
-        return polls >= 2;
-    }));
+    ASSERT_TRUE(run.PolledTwice("127.0.65.1"));
     ASSERT_EQ(run.m_Sim.Inject("127.0.65.1",
                                {{"cmd", "event"}, {"type", 2}, {"code", 8}, {"name", "VOL65"}}),
               "");
@@ -192,13 +197,7 @@ TEST(KorvelApp, ChannelFailuresReachTheMessageBoardTheLogAndTheFrontEnd) {
     ASSERT_TRUE(app.InitInstance());
     const std::uint8_t address[4] = {127, 65, 0, 31};
     ASSERT_TRUE(app.Discovery().AddAgentByAddress(address, 4));
-    ASSERT_TRUE(Engine::Eventually([&] {
-        int polls = 0;
-        for (const auto& request : run.m_Sim.Requests("127.65.0.31")) {
-            polls += request.command == 0x19 ? 1 : 0;
-        }
-        return polls >= 2;
-    }));
+    ASSERT_TRUE(run.PolledTwice("127.65.0.31"));
     ASSERT_EQ(run.m_Sim.Inject("127.65.0.31",
                                {{"cmd", "event"}, {"type", 2}, {"code", 8}, {"name", "VOL31"}}),
               "");
@@ -323,13 +322,7 @@ TEST(ServiceWatch, TellsReadinessStatusAndPingsOnlyWhileNoMonitorIsStuck) {
     const std::uint8_t first[4] = {127, 65, 0, 21};
     ASSERT_TRUE(app.Discovery().AddAgentByAddress(first, 4));
     // Past its start-up checks, the monitor polls and pauses.
-    ASSERT_TRUE(Engine::Eventually([&] {
-        int polls = 0;
-        for (const auto& request : run.m_Sim.Requests("127.65.0.21")) {
-            polls += request.command == 0x19 ? 1 : 0;
-        }
-        return polls >= 2;
-    }));
+    ASSERT_TRUE(run.PolledTwice("127.65.0.21"));
     watch.Ready();
     std::vector<std::string> got = manager.Receive(500ms);
     ASSERT_FALSE(got.empty());
