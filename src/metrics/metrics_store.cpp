@@ -31,35 +31,64 @@ void AppendInteger(std::string& out, std::uint64_t value) {
     out += std::to_string(value);
 }
 
+using Labels = std::initializer_list<std::pair<const char*, const std::string*>>;
+
+// Starts a sample of `name` in `text`: the name, `suffix`, the labels `base` and those given as
+// name/value pairs (empty ones left out); the caller appends the value and the line feed.
+std::string& StartSample(std::string& text, const char* name, const std::string& base,
+                         const char* suffix, Labels labels) {
+    text += name;
+    text += suffix;
+    text += '{';
+    text += base;
+    for (const auto& [label, value] : labels) {
+        if (value == nullptr || value->empty()) {
+            continue;
+        }
+        text += ',';
+        text += label;
+        text += "=\"";
+        AppendLabelValue(text, *value);
+        text += '"';
+    }
+    text += "} ";
+    return text;
+}
+
 // One metric family: its HELP and TYPE lines, then its samples.
 struct Family {
     Family(const char* name_, const char* type, const char* help) : name(name_) {
         text = std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
     }
-    // Starts a sample: the name, `suffix` and the labels given as name/value pairs; the caller
-    // appends the value with Value().
-    std::string& Sample(const std::string& base, const char* suffix,
-                        std::initializer_list<std::pair<const char*, const std::string*>> labels) {
-        text += name;
-        text += suffix;
-        text += '{';
-        text += base;
-        for (const auto& [label, value] : labels) {
-            if (value == nullptr || value->empty()) {
-                continue;
-            }
-            text += ',';
-            text += label;
-            text += "=\"";
-            AppendLabelValue(text, *value);
-            text += '"';
-        }
-        text += "} ";
-        return text;
+    std::string& Sample(const std::string& base, const char* suffix, Labels labels) {
+        return StartSample(text, name, base, suffix, labels);
     }
     const char* name;
     std::string text;
 };
+
+// The families of the component lines, in the order of MetricsStore::ComponentLines::text.
+enum ComponentFamily { kRaidSets, kVolumeSets, kProgress, kDevices, kCelsius, kRpm, kVolts,
+                       kBattery, kAlarm, kComponentFamilies };
+constexpr const char* kComponentNames[] = {
+    "raidmon_raid_set_state",      "raidmon_volume_set_state", "raidmon_volume_set_progress_ratio",
+    "raidmon_device_state",        "raidmon_temperature_celsius", "raidmon_fan_rpm",
+    "raidmon_voltage_volts",       "raidmon_battery_ratio",    "raidmon_sensor_alarm"};
+static_assert(std::size(kComponentNames) == kComponentFamilies);
+
+// The histogram's "le" label values, made once.
+const std::array<std::string, kPollBuckets.size()>& BucketBounds() {
+    static const auto bounds = [] {
+        std::array<std::string, kPollBuckets.size()> texts;
+        for (std::size_t i = 0; i < kPollBuckets.size(); ++i) {
+            char bound[32];
+            std::snprintf(bound, sizeof bound, "%g", kPollBuckets[i]);
+            texts[i] = bound;
+        }
+        return texts;
+    }();
+    return bounds;
+}
 
 constexpr const char* kLevelNames[] = {"urgent", "serious", "warning", "information"};
 
@@ -120,7 +149,58 @@ void MetricsStore::RecordPoll(const std::string& subsystem, std::chrono::duratio
 void MetricsStore::RecordComponents(const std::string& subsystem, ComponentsReading components) {
     auto shared = std::make_shared<const ComponentsReading>(std::move(components));
     std::scoped_lock lock(m_Lock);
-    m_Records[subsystem].components = std::move(shared);
+    Record& record = m_Records[subsystem];
+    record.components = std::move(shared);
+    record.lines.reset();
+}
+
+std::shared_ptr<const MetricsStore::ComponentLines>
+MetricsStore::MakeLines(const std::string& base, const std::string& serial,
+                        const ComponentsReading& c) {
+    auto lines = std::make_shared<ComponentLines>();
+    lines->serial = serial;
+    auto sample = [&](ComponentFamily family, Labels labels) -> std::string& {
+        return StartSample(lines->text[family], kComponentNames[family], base, "", labels);
+    };
+    for (const RaidSetReading& r : c.raidSets) {
+        const std::string number = std::to_string(r.number);
+        sample(kRaidSets, {{"raid_set", &number}, {"name", &r.name}}) +=
+            std::to_string(RaidSetStateCode(r.state)) + "\n";
+    }
+    for (const VolumeSetReading& v : c.volumeSets) {
+        const std::string number = std::to_string(v.number);
+        sample(kVolumeSets, {{"volume_set", &number}, {"name", &v.name}}) +=
+            std::to_string(VolumeSetStateCode(v.state)) + "\n";
+        if (HasProgress(v.state)) {
+            std::string& text = sample(kProgress, {{"volume_set", &number}, {"name", &v.name}});
+            AppendNumber(text, v.progress);
+            text += '\n';
+        }
+    }
+    for (const DeviceReading& d : c.devices) {
+        sample(kDevices, {{"device", &d.device}}) +=
+            std::to_string(DeviceStateCode(d.state)) + "\n";
+    }
+    static const std::string kKinds[] = {"temperature", "fan", "voltage", "power", "battery"};
+    for (const SensorReading& s : c.sensors) {
+        std::optional<ComponentFamily> value;
+        switch (s.kind) {
+        case SensorReading::Kind::Temperature: value = kCelsius; break;
+        case SensorReading::Kind::Fan: value = kRpm; break;
+        case SensorReading::Kind::Voltage: value = kVolts; break;
+        case SensorReading::Kind::Battery: value = kBattery; break;
+        case SensorReading::Kind::Power: break;
+        }
+        if (value && s.value) {
+            std::string& text = sample(*value, {{"enclosure", &s.enclosure}, {"sensor", &s.name}});
+            AppendNumber(text, *s.value);
+            text += '\n';
+        }
+        const std::string& kind = kKinds[static_cast<int>(s.kind)];
+        sample(kAlarm, {{"enclosure", &s.enclosure}, {"kind", &kind}, {"sensor", &s.name}}) +=
+            s.alarm ? "1\n" : "0\n";
+    }
+    return lines;
 }
 
 std::shared_ptr<const ComponentsReading>
@@ -192,6 +272,8 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
     for (Family* family : {&devices, &alarm, &duration}) {
         family->text.reserve(family->text.size() + agents.size() * 1500);
     }
+    const std::array<Family*, kComponentFamilies> components = {
+        &raidSets, &volumeSets, &progress, &devices, &celsius, &rpm, &volts, &battery, &alarm};
     // The store's lock is held for one subsystem's copy at a time, never for the whole page:
     // a monitor thread recording its poll waits at most for one copy.
     std::string base;
@@ -216,49 +298,18 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
             }
             record = found->second;
         }
-        if (record.components) {
-            const ComponentsReading& c = *record.components;
-            for (const RaidSetReading& r : c.raidSets) {
-                const std::string number = std::to_string(r.number);
-                raidSets.Sample(base, "", {{"raid_set", &number}, {"name", &r.name}}) +=
-                    std::to_string(RaidSetStateCode(r.state)) + "\n";
+        std::shared_ptr<const ComponentLines> lines = record.lines;
+        if (record.components && (!lines || lines->serial != agent.serial)) {
+            lines = MakeLines(base, agent.serial, *record.components);
+            std::scoped_lock lock(m_Lock);
+            const auto found = m_Records.find(agent.subsystem);
+            if (found != m_Records.end() && found->second.components == record.components) {
+                found->second.lines = lines;
             }
-            for (const VolumeSetReading& v : c.volumeSets) {
-                const std::string number = std::to_string(v.number);
-                volumeSets.Sample(base, "", {{"volume_set", &number}, {"name", &v.name}}) +=
-                    std::to_string(VolumeSetStateCode(v.state)) + "\n";
-                if (HasProgress(v.state)) {
-                    AppendNumber(
-                        progress.Sample(base, "", {{"volume_set", &number}, {"name", &v.name}}),
-                        v.progress);
-                    progress.text += '\n';
-                }
-            }
-            for (const DeviceReading& d : c.devices) {
-                devices.Sample(base, "", {{"device", &d.device}}) +=
-                    std::to_string(DeviceStateCode(d.state)) + "\n";
-            }
-            static const std::string kKinds[] = {"temperature", "fan", "voltage", "power",
-                                                 "battery"};
-            for (const SensorReading& s : c.sensors) {
-                Family* value = nullptr;
-                switch (s.kind) {
-                case SensorReading::Kind::Temperature: value = &celsius; break;
-                case SensorReading::Kind::Fan: value = &rpm; break;
-                case SensorReading::Kind::Voltage: value = &volts; break;
-                case SensorReading::Kind::Battery: value = &battery; break;
-                case SensorReading::Kind::Power: break;
-                }
-                if (value != nullptr && s.value) {
-                    AppendNumber(value->Sample(base, "", {{"enclosure", &s.enclosure},
-                                                          {"sensor", &s.name}}),
-                                 *s.value);
-                    value->text += '\n';
-                }
-                const std::string& kind = kKinds[static_cast<int>(s.kind)];
-                alarm.Sample(base, "", {{"enclosure", &s.enclosure},
-                                        {"kind", &kind},
-                                        {"sensor", &s.name}}) += s.alarm ? "1\n" : "0\n";
+        }
+        if (lines) {
+            for (int family = 0; family < kComponentFamilies; ++family) {
+                components[family]->text += lines->text[static_cast<std::size_t>(family)];
             }
         }
         const PollRecord& polls = record.polls;
@@ -266,10 +317,8 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
             std::uint64_t cumulated = 0;
             for (std::size_t i = 0; i < kPollBuckets.size(); ++i) {
                 cumulated += polls.buckets[i];
-                char bound[32];
-                std::snprintf(bound, sizeof bound, "%g", kPollBuckets[i]);
-                const std::string le = bound;
-                AppendInteger(duration.Sample(base, "_bucket", {{"le", &le}}), cumulated);
+                AppendInteger(duration.Sample(base, "_bucket", {{"le", &BucketBounds()[i]}}),
+                              cumulated);
                 duration.text += '\n';
             }
             static const std::string kInf = "+Inf";

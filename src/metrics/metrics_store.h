@@ -105,11 +105,22 @@ private:
         double sum = 0.0;
         std::optional<Clock::time_point> lastSuccess;
     };
+    // The sample lines of one components reading, one text per family of the page, as the
+    // subsystem with `serial` shows them.
+    struct ComponentLines {
+        std::string serial;
+        std::array<std::string, 9> text;
+    };
     struct Record {
         PollRecord polls;
         // Replaced whole, never changed: a page takes it under the lock without a deep copy.
         std::shared_ptr<const ComponentsReading> components;
+        // The lines of `components`, made by the first page that shows them and kept until the
+        // next reading, so that a page mostly joins texts already made.
+        mutable std::shared_ptr<const ComponentLines> lines;
     };
+    [[nodiscard]] static std::shared_ptr<const ComponentLines>
+    MakeLines(const std::string& base, const std::string& serial, const ComponentsReading& c);
 
     mutable std::mutex m_Lock; // guards the members below
     std::map<std::string, Record> m_Records;

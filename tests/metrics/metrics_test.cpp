@@ -56,6 +56,37 @@ TEST(MetricsStore, PageHoldsCumulativeBucketsEscapedLabelsAndOnlyKeptSubsystems)
               std::string::npos);
 }
 
+// The component lines are kept between pages: a new reading or another serial number must show
+// at once, and nothing of the reading before.
+TEST(MetricsStore, PageFollowsNewReadingsAndSerials) {
+    MetricsStore store;
+    ComponentsReading first;
+    first.devices = {{"1", "Raid Set 0"}, {"2", "Hot Spare"}};
+    store.RecordComponents("10.0.0.1", first);
+    const std::vector<AgentRow> rows{{"10.0.0.1", "S1", monitor::AgentState::Normal, 0, 0}};
+    const std::string before = store.Render(rows);
+    EXPECT_EQ(store.Render(rows), before);
+    EXPECT_NE(before.find("raidmon_device_state{subsystem=\"10.0.0.1\",serial=\"S1\","
+                          "device=\"2\"} 3\n"),
+              std::string::npos)
+        << before;
+
+    ComponentsReading second;
+    second.devices = {{"1", "Raid Set 0"}, {"2", "Failed"}};
+    store.RecordComponents("10.0.0.1", second);
+    const std::string after = store.Render(rows);
+    EXPECT_NE(after.find("device=\"2\"} 6\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("device=\"2\"} 3\n"), std::string::npos) << after;
+
+    const std::string renamed =
+        store.Render({{"10.0.0.1", "S9", monitor::AgentState::Normal, 0, 0}});
+    EXPECT_NE(renamed.find("raidmon_device_state{subsystem=\"10.0.0.1\",serial=\"S9\","
+                           "device=\"2\"} 6\n"),
+              std::string::npos)
+        << renamed;
+    EXPECT_EQ(renamed.find("serial=\"S1\""), std::string::npos) << renamed;
+}
+
 TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
     ComponentsReading c;
     c.raidSets = {{0, "rs0", "Normal"}, {1, "rs1", "Degraded"}, {2, "rs2", "Incompleted"},
