@@ -68,12 +68,23 @@ void Fill(MetricsStore& store, std::vector<AgentRow>& rows, int count) {
     }
 }
 
+// Argument 1: every subsystem has a new components reading before each page (none of its
+// lines kept from the page before), the worst case; 0: the readings stay, as between most
+// scrapes.
 void BM_RenderPage(benchmark::State& state) {
     MetricsStore store;
     std::vector<AgentRow> rows;
     Fill(store, rows, g_Subsystems);
+    const auto reading = store.Components(rows.front().subsystem);
     std::size_t bytes = 0;
     for (auto _ : state) {
+        if (state.range(0) != 0) {
+            state.PauseTiming();
+            for (const AgentRow& row : rows) {
+                store.RecordComponents(row.subsystem, *reading);
+            }
+            state.ResumeTiming();
+        }
         const std::string page = store.Render(rows);
         bytes = page.size();
         benchmark::DoNotOptimize(page.data());
@@ -81,7 +92,7 @@ void BM_RenderPage(benchmark::State& state) {
     state.counters["subsystems"] = g_Subsystems;
     state.counters["page_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_RenderPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A whole scrape: GET /metrics over loopback from the same kind of server raidmonctl runs;
 // argument 1 asks for the page gzipped, as Prometheus does.
