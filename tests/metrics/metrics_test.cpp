@@ -173,9 +173,10 @@ TEST(MetricsPage, ScrapeIsGzippedOnceOnlyWhenAsked) {
     ASSERT_TRUE(gzipped && plain && inflated);
     EXPECT_EQ(gzipped->get_header_value("Content-Encoding"), "gzip");
     EXPECT_LT(gzipped->body.size(), page.size() / 4);
-    EXPECT_EQ(inflated->body, page); // one inflation gives the page back
+    // One inflation gives the page back (compared whole: a mismatch is megabytes of bytes).
+    EXPECT_TRUE(inflated->body == page) << "inflated once: " << inflated->body.substr(0, 40);
     EXPECT_FALSE(plain->has_header("Content-Encoding"));
-    EXPECT_EQ(plain->body, page);
+    EXPECT_TRUE(plain->body == page) << "plain: " << plain->body.substr(0, 40);
     EXPECT_EQ(plain->get_header_value("Content-Type"), kPageContentType);
 }
 
