@@ -28,11 +28,13 @@ function(raidmon_add_library folder)
     target_link_libraries(raidmon_${folder} PUBLIC raidmon_options Threads::Threads ${ARG_LIBS})
 endfunction()
 
-# raidmon_add_test(<folder> SOURCES ... [LIBS ...])
+# raidmon_add_test(<folder> [OWN_NETWORK] SOURCES ... [LIBS ...])
 # Creates the test executable <folder>_tests and registers its cases with CTest.  A library it
 # names that does not exist is a configure error, so that no test drops out unnoticed.
+# OWN_NETWORK: each case runs in a network namespace of its own where one can be made (see
+# tests/own_network.sh); only for tests that need nothing outside their own process.
 function(raidmon_add_test folder)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_NETWORK" "" "SOURCES;LIBS" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "raidmon_add_test(${folder}): no SOURCES")
     endif()
@@ -45,6 +47,11 @@ function(raidmon_add_test folder)
     target_include_directories(${folder}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${folder}_tests PRIVATE raidmon_options GTest::gtest GTest::gtest_main
                           Threads::Threads ${ARG_LIBS})
+    if(ARG_OWN_NETWORK)
+        # Read by gtest_discover_tests: it runs the listing and every case through the script.
+        set_target_properties(${folder}_tests PROPERTIES CROSSCOMPILING_EMULATOR
+                              "${PROJECT_SOURCE_DIR}/tests/own_network.sh")
+    endif()
     gtest_discover_tests(${folder}_tests DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "RAIDMON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
