@@ -29,7 +29,7 @@ const char* const kPortScenario = R"({
   "broadcast": 0,
   "subsystems": [
     {
-      "address": "127.0.61.1", "product": "Tavro RAID Subsystem", "model": "QEL-1260",
+      "address": "127.0.73.1", "product": "Tavro RAID Subsystem", "model": "QEL-1260",
       "configLayout": 0,
       "sysInfo": {"firmware": "V1.49 2025-06-01", "family": 1, "kind": 5, "devicePorts": 6,
                   "raidSetLimit": 4, "volumeSetLimit": 8, "eventCapacity": 256,
@@ -58,7 +58,7 @@ const char* const kEnclosureScenario = R"({
   "broadcast": 0,
   "subsystems": [
     {
-      "address": "127.0.61.3", "product": "Tavro RAID Subsystem", "model": "QEL-1883",
+      "address": "127.0.73.3", "product": "Tavro RAID Subsystem", "model": "QEL-1883",
       "configLayout": 3,
       "sysInfo": {"firmware": "V1.56 2026-02-11", "family": 3, "devicePorts": 0,
                   "eventCapacity": 256},
@@ -103,7 +103,7 @@ protected:
 TEST_F(AgainstSimulator, PortAddressedController) {
     ASSERT_NO_FATAL_FAILURE(Start(kPortScenario));
     CQellibALL link;
-    ASSERT_NO_FATAL_FAILURE(Attach(link, "127.0.61.1"));
+    ASSERT_NO_FATAL_FAILURE(Attach(link, "127.0.73.1"));
 
     auto devices = std::make_unique<DeviceList>();
     ASSERT_EQ(link.GetDeviceList(devices.get()), kStatusSuccess);
@@ -148,7 +148,7 @@ TEST_F(AgainstSimulator, PortAddressedController) {
 TEST_F(AgainstSimulator, EnclosureController) {
     ASSERT_NO_FATAL_FAILURE(Start(kEnclosureScenario));
     CQellibALL link;
-    ASSERT_NO_FATAL_FAILURE(Attach(link, "127.0.61.3"));
+    ASSERT_NO_FATAL_FAILURE(Attach(link, "127.0.73.3"));
     EXPECT_EQ(link.GetConfigLayout(), 3);
 
     auto devices = std::make_unique<DeviceList>();
@@ -178,7 +178,7 @@ TEST_F(AgainstSimulator, EnclosureController) {
     // The battery's one byte is its charge, also where it looks like a status letter.
     for (const int charge : {65, 72, 77, 84}) {
         SCOPED_TRACE(charge);
-        ASSERT_EQ(simulator.Inject("127.0.61.3", {{"cmd", "sensor"},
+        ASSERT_EQ(simulator.Inject("127.0.73.3", {{"cmd", "sensor"},
                                                   {"kind", "battery"},
                                                   {"enclosure", 1},
                                                   {"value", charge}}),
@@ -242,19 +242,19 @@ TEST(SnmpThroughSimulator, ReadsSystemGroupFromRealAgent) {
     if (access("/usr/sbin/snmpd", X_OK) != 0) {
         GTEST_SKIP() << "snmpd is not installed (Debian package snmpd)";
     }
-    SnmpAgent agent("127.0.61.9", 16161);
+    SnmpAgent agent("127.0.73.9", 16161);
     ASSERT_TRUE(agent.Started());
     raidsim::Simulator simulator;
     std::string error;
     ASSERT_TRUE(simulator.Load(
-        R"({"timeScale": 0, "port": 7890, "broadcast": 0, "snmpAgent": "127.0.61.9:16161",
-        "subsystems": [{"address": "127.0.61.8", "snmpTimeoutMs": 2000}]})",
+        R"({"timeScale": 0, "port": 7890, "broadcast": 0, "snmpAgent": "127.0.73.9:16161",
+        "subsystems": [{"address": "127.0.73.8", "snmpTimeoutMs": 2000}]})",
         error))
         << error;
     ASSERT_TRUE(simulator.Start(error)) << error;
     CQellibALL link;
     auto transport = std::make_unique<EthernetInterface>();
-    ASSERT_TRUE(transport->Open("127.0.61.8", 7890));
+    ASSERT_TRUE(transport->Open("127.0.73.8", 7890));
     transport->timeoutSeconds = 2;
     ASSERT_EQ(link.AttachInterface(std::move(transport)), kStatusSuccess);
 
