@@ -20,19 +20,25 @@ public:
 
     /// The mail address, at most 63 bytes.
     [[nodiscard]] std::string_view Address() const {
-        return GetText(m_Record.address, kAddressSize);
+        return platform::FixedTextView(m_Record.address, kAddressSize);
     }
     /// The display name, at most 27 bytes; may be empty.
-    [[nodiscard]] std::string_view Name() const { return GetText(m_Record.name, kNameSize); }
+    [[nodiscard]] std::string_view Name() const {
+        return platform::FixedTextView(m_Record.name, kNameSize);
+    }
     /// The enable flag as stored; any non-zero value enables.
-    [[nodiscard]] std::int32_t Enabled() const { return ToI32(m_Record.enabled); }
+    [[nodiscard]] std::int32_t Enabled() const { return platform::ToI32(m_Record.enabled); }
     [[nodiscard]] bool IsEnabled() const { return Enabled() != 0; }
 
     /// Cut to 63 bytes.
-    void SetAddress(std::string_view address) { PutText(m_Record.address, kAddressSize, address); }
+    void SetAddress(std::string_view address) {
+        platform::WriteTerminatedText(m_Record.address, kAddressSize, address);
+    }
     /// Cut to 27 bytes.
-    void SetName(std::string_view name) { PutText(m_Record.name, kNameSize, name); }
-    void SetEnabled(std::int32_t enabled) { m_Record.enabled = FromI32(enabled); }
+    void SetName(std::string_view name) {
+        platform::WriteTerminatedText(m_Record.name, kNameSize, name);
+    }
+    void SetEnabled(std::int32_t enabled) { m_Record.enabled = platform::FromI32(enabled); }
 
     /// What two entries of the book may not share: the address, compared byte for byte.
     [[nodiscard]] std::string_view Key() const { return Address(); }

@@ -19,17 +19,17 @@ public:
 
     /// The computer name, at most 123 bytes.
     [[nodiscard]] std::string_view Computer() const {
-        return GetText(m_Record.computer, kComputerSize);
+        return platform::FixedTextView(m_Record.computer, kComputerSize);
     }
     /// The enable flag as stored; any non-zero value enables.
-    [[nodiscard]] std::int32_t Enabled() const { return ToI32(m_Record.enabled); }
+    [[nodiscard]] std::int32_t Enabled() const { return platform::ToI32(m_Record.enabled); }
     [[nodiscard]] bool IsEnabled() const { return Enabled() != 0; }
 
     /// Cut to 123 bytes.
     void SetComputer(std::string_view computer) {
-        PutText(m_Record.computer, kComputerSize, computer);
+        platform::WriteTerminatedText(m_Record.computer, kComputerSize, computer);
     }
-    void SetEnabled(std::int32_t enabled) { m_Record.enabled = FromI32(enabled); }
+    void SetEnabled(std::int32_t enabled) { m_Record.enabled = platform::FromI32(enabled); }
 
     /// What two entries of the book may not share: the computer name, compared byte for byte.
     [[nodiscard]] std::string_view Key() const { return Computer(); }

@@ -18,6 +18,7 @@
 #include "discovery/discovery.h"
 #include "link/records.h"
 #include "monitor/ui_loop.h"
+#include "platform/bytes.h"
 #include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/udp_socket.h"
@@ -33,8 +34,9 @@ using discovery::AgentInfo;
 constexpr const char* kAgentsUsage =
     "usage: agents list | add ADDR[:PORT] [--description TEXT] [--force] | remove ADDR[:PORT]";
 
+// A text field of the controller without its trailing blanks.
 std::string FixedField(const char* field, std::size_t size) {
-    std::string text(field, strnlen(field, size));
+    std::string text = platform::ReadFixedText(field, size);
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }

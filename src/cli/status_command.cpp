@@ -14,8 +14,8 @@
 namespace raidmon::cli {
 namespace {
 
-using link::ReadFixedText;
-using link::ToU32;
+using platform::ReadFixedText;
+using platform::ToU32;
 
 // Traces every exchange of the link for --trace.
 void TraceExchange(link::_XFER_DESC* xfer) {

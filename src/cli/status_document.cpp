@@ -22,7 +22,7 @@ using platform::StrFormat;
 constexpr int kSasFamily = 3;
 
 std::string Text(const char* field, std::size_t width) {
-    return link::ReadFixedText(field, width);
+    return platform::ReadFixedText(field, width);
 }
 
 std::string Failure(const char* what, link::Status status) {
@@ -51,15 +51,16 @@ std::string RaidSetState(const link::_RAIDSET_INFO& r,
     bool allFailed = r.volumeCount > 0;
     for (int j = 0; j < r.volumeCount; ++j) {
         const auto found = volumes.find(link::RaidSetVolumeNumber(r, j));
-        const std::uint32_t state = found == volumes.end() ? 0 : link::ToU32(found->second.state);
+        const std::uint32_t state =
+            found == volumes.end() ? 0 : platform::ToU32(found->second.state);
         flags |= state;
         allFailed = allFailed && (state & link::kVolumeFailed) != 0;
     }
-    return report::CompleteRaidSetState(link::ToU32(r.degraded), flags, allFailed);
+    return report::CompleteRaidSetState(platform::ToU32(r.degraded), flags, allFailed);
 }
 
 std::string DeviceState(const link::_DEVICE_INFO& d) {
-    const std::uint16_t s = link::ToU16(d.state);
+    const std::uint16_t s = platform::ToU16(d.state);
     if (s & link::kDeviceFailed) {
         return "Failed";
     }
@@ -94,7 +95,7 @@ double Gigabytes(std::uint64_t sectors) {
 ordered_json Sensors(const link::EnclosureSensorSection& section, const char* unit) {
     ordered_json list = ordered_json::array();
     for (int i = 0; i < section.count && i < link::kEnclosureNames; ++i) {
-        const auto value = static_cast<std::int32_t>(link::ToU32(section.first[i]));
+        const auto value = static_cast<std::int32_t>(platform::ToU32(section.first[i]));
         // -20 degrees stands for a sensor without a reading.
         const bool missing = std::string(unit) == "celsius" && value == -20;
         list.push_back({{"name", Text(section.names[i], link::kEnclosureNameWidth)},
@@ -130,12 +131,13 @@ bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER
             return false;
         }
         static const char* const kVoltages[] = {"+12.00V", "+5.00V", "+3.30V", "+1.50V"};
-        monitor["fans"] = ordered_json::array({{{"name", "Fan"}, {"rpm", link::LoadLe16(raw)}}});
+        monitor["fans"] =
+            ordered_json::array({{{"name", "Fan"}, {"rpm", platform::LoadLe16(raw)}}});
         monitor["voltages"] = ordered_json::array();
         for (int i = 0; i < 4; ++i) {
             monitor["voltages"].push_back(
                 {{"name", kVoltages[i]},
-                 {"millivolts", link::LoadLe16(raw + 2 + 2 * static_cast<std::size_t>(i))}});
+                 {"millivolts", platform::LoadLe16(raw + 2 + 2 * static_cast<std::size_t>(i))}});
         }
         monitor["temperatures"] =
             ordered_json::array({{{"name", "Controller"}, {"celsius", LegacyTemperature(raw[10])}},
@@ -292,8 +294,8 @@ void MonitorLines(std::string& text, const ordered_json& monitor) {
 link::Status ReadVolumesOfRaidSets(link::CQellibALL& controller, const link::RaidSetList& raidSets,
                                    link::VolumeSetList* volumes) {
     std::uint32_t count = 0;
-    volumes->count = link::FromU32(0);
-    for (std::uint32_t i = 0; i < link::ToU32(raidSets.count); ++i) {
+    volumes->count = platform::FromU32(0);
+    for (std::uint32_t i = 0; i < platform::ToU32(raidSets.count); ++i) {
         const link::_RAIDSET_INFO& r = raidSets.entries[i].info;
         const int slots = std::min<int>(r.volumeCount, link::kRaidSetVolumeSlots);
         for (int j = 0; j < slots && count < link::kMaxVolumeSetEntries; ++j) {
@@ -307,8 +309,8 @@ link::Status ReadVolumesOfRaidSets(link::CQellibALL& controller, const link::Rai
             if (status != link::kStatusSuccess) {
                 return status;
             }
-            entry.number = link::FromU32(static_cast<std::uint32_t>(number));
-            volumes->count = link::FromU32(++count);
+            entry.number = platform::FromU32(static_cast<std::uint32_t>(number));
+            volumes->count = platform::FromU32(++count);
         }
     }
     return link::kStatusSuccess;
@@ -343,7 +345,7 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
     auto raidSets = std::make_unique<link::RaidSetList>();
     status = controller.GetRaidSetList(raidSets.get());
     if (Refused(status)) {
-        raidSets->count = link::FromU32(0);
+        raidSets->count = platform::FromU32(0);
     } else if (status != link::kStatusSuccess) {
         *error = Failure("the raid sets", status);
         return false;
@@ -352,19 +354,19 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
     status = sas ? controller.GetVolumeSetList(volumes.get())
                  : ReadVolumesOfRaidSets(controller, *raidSets, volumes.get());
     if (Refused(status)) {
-        volumes->count = link::FromU32(0);
+        volumes->count = platform::FromU32(0);
     } else if (status != link::kStatusSuccess) {
         *error = Failure("the volume sets", status);
         return false;
     }
     std::map<int, link::_VOLUMESET_INFO> volumeByNumber;
-    for (std::uint32_t i = 0; i < link::ToU32(volumes->count); ++i) {
-        volumeByNumber[static_cast<int>(link::ToU32(volumes->entries[i].number))] =
+    for (std::uint32_t i = 0; i < platform::ToU32(volumes->count); ++i) {
+        volumeByNumber[static_cast<int>(platform::ToU32(volumes->entries[i].number))] =
             volumes->entries[i].info;
     }
 
     doc["raidSets"] = ordered_json::array();
-    for (std::uint32_t i = 0; i < link::ToU32(raidSets->count); ++i) {
+    for (std::uint32_t i = 0; i < platform::ToU32(raidSets->count); ++i) {
         const link::_RAIDSET_INFO& r = raidSets->entries[i].info;
         // Members are numbered from 1, as the devices' ports and slots.
         ordered_json members = ordered_json::array();
@@ -372,8 +374,8 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
             members.push_back(r.members[m] == 255 ? ordered_json()
                                                   : ordered_json(r.members[m] + 1));
         }
-        const std::uint64_t total = link::ToU64(r.smallestMemberSize) * r.memberCount;
-        doc["raidSets"].push_back({{"number", link::ToU32(raidSets->entries[i].number)},
+        const std::uint64_t total = platform::ToU64(r.smallestMemberSize) * r.memberCount;
+        doc["raidSets"].push_back({{"number", platform::ToU32(raidSets->entries[i].number)},
                                    {"name", Text(r.name, sizeof r.name)},
                                    {"state", RaidSetState(r, volumeByNumber)},
                                    {"members", members},
@@ -383,7 +385,7 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
     }
 
     doc["volumeSets"] = ordered_json::array();
-    for (std::uint32_t i = 0; i < link::ToU32(volumes->count); ++i) {
+    for (std::uint32_t i = 0; i < platform::ToU32(volumes->count); ++i) {
         const link::_VOLUMESET_INFO& v = volumes->entries[i].info;
         // The report's state text without the progress, which has a field of its own.
         std::string state = report::VolumeStateText(v);
@@ -391,32 +393,33 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
         const std::string stripe = report::StripeText(v);
         const bool sized = !stripe.empty() && stripe != "N.A.";
         doc["volumeSets"].push_back(
-            {{"number", link::ToU32(volumes->entries[i].number)},
+            {{"number", platform::ToU32(volumes->entries[i].number)},
              {"name", Text(v.name, sizeof v.name)},
              {"raidSet", v.raidSetNumber},
-             {"capacityGB", Gigabytes(link::ToU64(v.capacity))},
+             {"capacityGB", Gigabytes(platform::ToU64(v.capacity))},
              {"raidLevel", report::RaidLevelText(v, info)},
              {"raidLevelCode", v.raidLevel},
-             {"stripeKB", sized ? ordered_json(link::ToU32(v.stripeSize) / 2) : ordered_json()},
+             {"stripeKB", sized ? ordered_json(platform::ToU32(v.stripeSize) / 2) : ordered_json()},
              {"members", v.memberCount},
              {"state", state},
-             {"progressPercent",
-              InProgress(state) ? ordered_json(link::ToU32(v.progress) / 10.0) : ordered_json()}});
+             {"progressPercent", InProgress(state)
+                                     ? ordered_json(platform::ToU32(v.progress) / 10.0)
+                                     : ordered_json()}});
     }
 
     auto devices = std::make_unique<link::DeviceList>();
     status = controller.GetDeviceList(devices.get());
     if (Refused(status)) {
-        devices->count = link::FromU32(0);
+        devices->count = platform::FromU32(0);
     } else if (status != link::kStatusSuccess) {
         *error = Failure("the devices", status);
         return false;
     }
     doc["devices"] = ordered_json::array();
-    for (std::uint32_t i = 0; i < link::ToU32(devices->count); ++i) {
+    for (std::uint32_t i = 0; i < platform::ToU32(devices->count); ++i) {
         const link::DeviceListEntry& entry = devices->entries[i];
         const link::_DEVICE_INFO& d = entry.info;
-        if ((link::ToU16(d.state) & 0xFF) == 0) {
+        if ((platform::ToU16(d.state) & 0xFF) == 0) {
             continue; // an empty slot
         }
         ordered_json device;
@@ -429,7 +432,7 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
         device["model"] = Text(d.model, sizeof d.model);
         device["serial"] = Text(d.serial, sizeof d.serial);
         device["firmware"] = Text(d.firmware, sizeof d.firmware);
-        device["capacityGB"] = Gigabytes(link::ToU64(d.capacity));
+        device["capacityGB"] = Gigabytes(platform::ToU64(d.capacity));
         device["state"] = DeviceState(d);
         doc["devices"].push_back(device);
     }

@@ -1,7 +1,5 @@
 #include "discovery/data_records.h"
 
-#include <cstring>
-
 #include "platform/str_format.h"
 
 namespace raidmon::discovery {
@@ -19,24 +17,11 @@ void AgentInfo::SetAddress(std::uint32_t value) {
 }
 
 std::string_view AgentInfo::Description() const {
-    const void* zero = std::memchr(description, 0, kDescriptionSize);
-    return std::string_view(
-        description, zero != nullptr
-                         ? static_cast<std::size_t>(static_cast<const char*>(zero) - description)
-                         : kDescriptionSize);
+    return platform::FixedTextView(description, kDescriptionSize);
 }
 
 void AgentInfo::SetDescription(std::string_view text) {
-    std::size_t size = text.size();
-    if (size > kDescriptionSize - 1) {
-        size = kDescriptionSize - 1;
-        // Drop a character whose bytes would be cut (continuation bytes are 10xxxxxx).
-        while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
-            --size;
-        }
-    }
-    std::memset(description, 0, kDescriptionSize);
-    std::memcpy(description, text.data(), size);
+    platform::WriteTerminatedText(description, kDescriptionSize, text);
 }
 
 std::string DottedAddress(std::uint32_t address) {

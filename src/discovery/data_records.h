@@ -5,25 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytes.h"
+
 namespace raidmon::discovery {
 
-/// A little-endian 32-bit field stored as bytes, so records have alignment 1.
-struct Le32 {
-    std::uint8_t b[4];
-};
-
-constexpr std::uint32_t ToU32(Le32 v) {
-    return std::uint32_t(v.b[0]) | std::uint32_t(v.b[1]) << 8 | std::uint32_t(v.b[2]) << 16 |
-           std::uint32_t(v.b[3]) << 24;
-}
-
-constexpr Le32 FromU32(std::uint32_t value) {
-    return Le32{{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
-}
-
-static_assert(ToU32(Le32{{0x78, 0x56, 0x34, 0x12}}) == 0x12345678);
-static_assert(ToU32(FromU32(0xC0A80000)) == 0xC0A80000);
+using platform::Le32;
 
 /// One entry of "Subnet.dat"; the file is these records back to back, in list order.  Both
 /// numbers hold the first octet of the dotted form in their most significant byte, so
@@ -46,7 +32,7 @@ struct AgentInfo {
     std::uint8_t sysInfo[kSysInfoSize]; // the agent's cached system-information record, raw
     char description[kDescriptionSize]; // zero-terminated, zero-filled
 
-    [[nodiscard]] bool IsMultiController() const { return ToU32(multiController) != 0; }
+    [[nodiscard]] bool IsMultiController() const { return platform::ToU32(multiController) != 0; }
     /// The address as a number whose most significant byte is the first octet.
     [[nodiscard]] std::uint32_t Address() const;
     void SetAddress(std::uint32_t value);

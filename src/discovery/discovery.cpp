@@ -12,6 +12,7 @@
 
 #include "link/ethernet_interface.h"
 #include "link/frame.h"
+#include "platform/bytes.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
 #include "platform/udp_socket.h"
@@ -67,19 +68,6 @@ bool SendProbe(link::BroadcastSocket& socket, const std::uint8_t* probe, std::in
 
 bool Cancelled(const progress::IProgress* progress) {
     return progress != nullptr && progress->IsCancelled();
-}
-
-// The description field holds at most this many bytes, cut without splitting a character.
-std::string CutDescription(std::string text) {
-    if (text.size() <= CAgentItem::kDescriptionMax) {
-        return text;
-    }
-    std::size_t end = CAgentItem::kDescriptionMax;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    text.resize(end);
-    return text;
 }
 
 // Runs job(0) .. job(count - 1), each once, on at most `threads` threads at a time (the calling
@@ -139,7 +127,7 @@ bool IsAcceptableManualAddress(const std::uint8_t octets[4], int filled) {
 
 AgentInfo MakeAgentInfo(const CAgentItem& agent) {
     AgentInfo info{};
-    info.multiController = FromU32(agent.m_bMultiController != 0 ? 1 : 0);
+    info.multiController = platform::FromU32(agent.m_bMultiController != 0 ? 1 : 0);
     info.SetAddress(ntohl(agent.m_Address.address));
     static_assert(sizeof agent.m_SysInfo == AgentInfo::kSysInfoSize);
     std::memcpy(info.sysInfo, &agent.m_SysInfo, AgentInfo::kSysInfoSize);
@@ -378,10 +366,9 @@ void Discovery::AddSubsystemsByAddress(const std::vector<platform::Ipv4Endpoint>
                 (group.multiAnswered && port == DISCOVERY_PORT) ||
                 std::any_of(group.found.begin(), group.found.end(),
                             [&](const auto& agent) { return agent->m_Address.port == port; });
-            const bool named = std::any_of(group.absent.begin(), group.absent.end(),
-                                           [&](const auto& agent) {
-                                               return agent->m_Address.port == port;
-                                           });
+            const bool named =
+                std::any_of(group.absent.begin(), group.absent.end(),
+                            [&](const auto& agent) { return agent->m_Address.port == port; });
             if (listSilent && !answered && !named) {
                 group.absent.push_back(MakeAbsentAgent(group.address, port));
             }
@@ -523,12 +510,14 @@ std::unique_ptr<CAgentItem> Discovery::MakeSavedAgent(const AgentInfo& entry, st
 void Discovery::ListSavedAgent(const AgentInfo& entry, std::unique_ptr<CAgentItem> agent) {
     platform::Trace("CKorvelDlg==>AddDisconnectionAgent()");
     if (CAgentItem* listed = AddAgentToAgentList(*agent)) {
-        listed->m_Description = CutDescription(std::string(entry.Description()));
+        listed->m_Description =
+            std::string(platform::CutText(entry.Description(), CAgentItem::kDescriptionMax));
         platform::Trace("CKorvelDlg==>Agent [%s] Existed.", listed->DisplayName().c_str());
         DestroyAgent(std::move(agent));
         return;
     }
-    agent->m_Description = CutDescription(std::string(entry.Description()));
+    agent->m_Description =
+        std::string(platform::CutText(entry.Description(), CAgentItem::kDescriptionMax));
     (void)AppendAgent(std::move(agent));
 }
 
@@ -685,8 +674,8 @@ Discovery::SavedListChange Discovery::ApplySavedList(std::vector<AgentInfo> list
         const auto* infoA = reinterpret_cast<const link::_SYS_INFO*>(a.sysInfo);
         const auto* infoB = reinterpret_cast<const link::_SYS_INFO*>(b.sysInfo);
         return a.Address() == b.Address() && a.IsMultiController() == b.IsMultiController() &&
-               std::memcmp(infoA->serialNumber, infoB->serialNumber,
-                           sizeof infoA->serialNumber) == 0;
+               std::memcmp(infoA->serialNumber, infoB->serialNumber, sizeof infoA->serialNumber) ==
+                   0;
     };
     const auto contains = [&](const std::vector<AgentInfo>& in, const AgentInfo& entry) {
         return std::any_of(in.begin(), in.end(),

@@ -26,10 +26,10 @@ public:
     [[nodiscard]] std::uint32_t BroadcastAddress() const { return m_Address | ~m_Netmask; }
 
     [[nodiscard]] static CSubnetItem Decode(const SubnetRecord& record) {
-        return CSubnetItem(ToU32(record.address), ToU32(record.netmask));
+        return CSubnetItem(platform::ToU32(record.address), platform::ToU32(record.netmask));
     }
     [[nodiscard]] SubnetRecord Encode() const {
-        return SubnetRecord{FromU32(m_Address), FromU32(m_Netmask)};
+        return SubnetRecord{platform::FromU32(m_Address), platform::FromU32(m_Netmask)};
     }
 
     friend bool operator==(const CSubnetItem&, const CSubnetItem&) = default;

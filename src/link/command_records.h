@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <ctime>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 
 namespace raidmon::link {
+
+using platform::Le16;
+using platform::Le32;
 
 // Records of the configuration and test commands and of the configuration getters.
 

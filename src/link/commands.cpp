@@ -101,7 +101,7 @@ void BuildVolumeSetRequest(const _VOLUMESET_CAP& cap, std::int32_t flag, std::ui
     std::memset(out, 0, kVolumeSetRequestSize);
     out[0] = cap.raidSetNumber;
     std::memcpy(out + 1, cap.name, sizeof cap.name);
-    StoreLe64(out + 17, GigabytesToSectors(VolumeCapacityGb(cap)));
+    platform::StoreLe64(out + 17, GigabytesToSectors(VolumeCapacityGb(cap)));
     out[25] = cap.raidLevel;
     out[26] = cap.stripeSize;
     out[27] = cap.scsiChannel;
@@ -218,7 +218,7 @@ Status CQellib::SetLogo(const std::uint8_t* image, std::int32_t length) {
         return kStatusSuccess;
     }
     std::vector<std::uint8_t> area(static_cast<std::size_t>(blocks * kLogoBlock), 0);
-    StoreLe16(area.data(), static_cast<std::uint16_t>(length));
+    platform::StoreLe16(area.data(), static_cast<std::uint16_t>(length));
     std::memcpy(area.data() + 2, image, static_cast<std::size_t>(length));
     std::vector<std::uint8_t> data(5 + kLogoBlock);
     for (std::int32_t i = 0; i < blocks; ++i) {
@@ -262,7 +262,7 @@ Status CQellib::SetTime(bool utc) {
 
 Status CQellib::CreateRaidSet(std::uint32_t deviceMask, const char* name) {
     std::uint8_t data[4 + kRaidSetNameWidth];
-    StoreLe32(data, deviceMask);
+    platform::StoreLe32(data, deviceMask);
     if (name == nullptr || std::strlen(name) > kRaidSetNameWidth) {
         // No usable name: the controller picks its own.
         std::memset(data + 4, ' ', kRaidSetNameWidth);
@@ -314,14 +314,14 @@ Status CQellib::SmartCommand(std::int32_t subCode, std::int32_t device, std::int
         return answer[0] != 0 || answer[1] != 0 ? 1 : 0;
     case 10:
         if (out != nullptr) {
-            const std::uint32_t word = LoadLe32(answer);
+            const std::uint32_t word = platform::LoadLe32(answer);
             std::memcpy(out, &word, sizeof word);
         }
         return 0;
     case 16:
     case 17:
         if (out != nullptr) {
-            const std::uint16_t word = LoadLe16(answer);
+            const std::uint16_t word = platform::LoadLe16(answer);
             std::memcpy(out, &word, sizeof word);
         }
         return 0;

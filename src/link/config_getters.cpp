@@ -109,19 +109,19 @@ Status CQellib::GetMailConfig(MailConfig* config) {
     }
     // One byte per recipient, widened to 32 bits.
     if (reader.Read(39)) {
-        config->level[0] = FromU32(reader.Bytes()[0]);
+        config->level[0] = platform::FromU32(reader.Bytes()[0]);
     }
     if (reader.Read(99)) {
         for (int r = 0; r < 3 && r < reader.Length(); ++r) {
-            config->level[r + 1] = FromU32(reader.Bytes()[r]);
+            config->level[r + 1] = platform::FromU32(reader.Bytes()[r]);
         }
     }
     if (reader.Read(40)) {
-        config->noEventNotice[0] = FromU32(reader.Bytes()[0]);
+        config->noEventNotice[0] = platform::FromU32(reader.Bytes()[0]);
     }
     if (reader.Read(100)) {
         for (int r = 0; r < 3 && r < reader.Length(); ++r) {
-            config->noEventNotice[r + 1] = FromU32(reader.Bytes()[r]);
+            config->noEventNotice[r + 1] = platform::FromU32(reader.Bytes()[r]);
         }
     }
     return reader.Last();
@@ -132,7 +132,7 @@ Status CQellib::GetSnmpConfig(SnmpConfig* config) {
         return kStatusBadParameter;
     }
     std::memset(config, ' ', sizeof *config);
-    config->trapLevel = FromU32(0);
+    config->trapLevel = platform::FromU32(0);
     ItemReader reader(*this, [this] { return ConfigLayout(); });
     for (int i = 0; i < 3; ++i) {
         reader.Copy(46 + i, config->trapIp[i], 4);
@@ -145,7 +145,7 @@ Status CQellib::GetSnmpConfig(SnmpConfig* config) {
     reader.Copy(74, config->sysLocation, sizeof config->sysLocation);
     reader.Copy(75, config->sysName, sizeof config->sysName);
     if (reader.Read(52)) {
-        config->trapLevel = FromU32(reader.Bytes()[0]);
+        config->trapLevel = platform::FromU32(reader.Bytes()[0]);
     }
     reader.Copy(53, &config->setting134, 1);
     return reader.Last();

@@ -203,8 +203,8 @@ Status CQellib::WriteConfigItem(std::int32_t id, const std::uint8_t* data, std::
         const std::uint32_t address = static_cast<std::uint32_t>(place.offset + done);
         std::uint8_t request[kWriteData] = {};
         PutHeader(request, kSubWriteLong, 0x01);
-        StoreLe32(request + 11, address);
-        StoreLe16(request + 15, static_cast<std::uint16_t>(chunk));
+        platform::StoreLe32(request + 11, address);
+        platform::StoreLe16(request + 15, static_cast<std::uint16_t>(chunk));
         std::memcpy(request + 17, data + done, static_cast<std::size_t>(chunk));
         std::uint8_t answer[kWriteAnswer] = {};
         std::int32_t got = 0;
@@ -228,7 +228,7 @@ Status CQellib::WriteConfigItem(std::int32_t id, const std::uint8_t* data, std::
         const std::int32_t chunk = std::min(kShortWriteChunk, length - done);
         std::uint8_t request[kWriteData] = {};
         PutHeader(request, kSubWriteShort, 0x01);
-        StoreLe16(request + 11, static_cast<std::uint16_t>(place.offset + done));
+        platform::StoreLe16(request + 11, static_cast<std::uint16_t>(place.offset + done));
         request[13] = static_cast<std::uint8_t>(chunk);
         std::memcpy(request + 14, data + done, static_cast<std::size_t>(chunk));
         std::uint8_t answer[kWriteAnswer] = {};

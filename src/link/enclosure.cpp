@@ -115,10 +115,10 @@ Status CQellib::GetEnclosureHWMon(std::uint8_t enclosure, _ENCLOSURE_HWMON* hwmo
             const std::size_t first = offset + 4 * static_cast<std::size_t>(k);
             const std::size_t second = offset + 4 * static_cast<std::size_t>(c + k);
             if (first + 4 <= sizeof values) {
-                section.first[k] = FromU32(LoadLe32(values + first));
+                section.first[k] = platform::FromU32(platform::LoadLe32(values + first));
             }
             if (second + 4 <= sizeof values) {
-                section.second[k] = FromU32(LoadLe32(values + second));
+                section.second[k] = platform::FromU32(platform::LoadLe32(values + second));
             }
         }
         offset += 8 * static_cast<std::size_t>(c);
@@ -136,8 +136,8 @@ Status CQellib::GetEnclosureHWMon(std::uint8_t enclosure, _ENCLOSURE_HWMON* hwmo
     }
     if (status == kStatusSuccess) {
         hwmon->battery.count = 1;
-        WriteFixedText(hwmon->battery.names[0], "Battery Status");
-        hwmon->battery.first[0] = FromU32(battery[0]);
+        platform::WriteFixedText(hwmon->battery.names[0], "Battery Status");
+        hwmon->battery.first[0] = platform::FromU32(battery[0]);
         return kStatusSuccess;
     }
     // A link that may not ask (72) has no battery to show either: that is not a failure.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 
 namespace raidmon::link {
 
@@ -25,7 +25,7 @@ std::int32_t BuildRequestFrame(std::uint8_t command, const std::uint8_t* data,
     }
     const std::int32_t total = dataLength + kFrameOverhead + 1;
     std::memcpy(out, kFrameMagic, sizeof kFrameMagic);
-    StoreLe16(out + 3, static_cast<std::uint16_t>(dataLength + 1));
+    platform::StoreLe16(out + 3, static_cast<std::uint16_t>(dataLength + 1));
     out[kFramePayloadOffset] = command;
     if (data != nullptr && dataLength > 0) {
         std::memcpy(out + kFramePayloadOffset + 1, data, static_cast<std::size_t>(dataLength));
@@ -53,7 +53,7 @@ std::int32_t ControllerFrameLength(std::uint8_t* bytes, std::int32_t count) {
         std::memcpy(bytes + 5, "HTTP", 4);
         return length + kFrameOverhead;
     }
-    return LoadLe16(bytes + 3) + kFrameOverhead;
+    return platform::LoadLe16(bytes + 3) + kFrameOverhead;
 }
 
 bool IsValidAnswerFrame(const std::uint8_t* bytes, std::int32_t count) {
@@ -63,7 +63,7 @@ bool IsValidAnswerFrame(const std::uint8_t* bytes, std::int32_t count) {
     if (std::memcmp(bytes, kFrameMagic, sizeof kFrameMagic) != 0) {
         return false;
     }
-    const std::int32_t length = LoadLe16(bytes + 3);
+    const std::int32_t length = platform::LoadLe16(bytes + 3);
     if (length > count - kFrameOverhead) {
         return false;
     }

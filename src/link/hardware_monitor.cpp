@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "link/qellib.h"
 
 namespace raidmon::link {
@@ -44,14 +44,14 @@ void ExtractHWMon(std::span<const std::uint8_t> block, std::int32_t kind, std::u
     switch (kind) {
     case HWMON_FAN_INFO:
         for (std::size_t i = 0; i < fans && have(fanAt + 2 * i, 2); ++i) {
-            put(LoadLe16(&block[fanAt + 2 * i]));
+            put(platform::LoadLe16(&block[fanAt + 2 * i]));
         }
         break;
     case HWMON_VOLT_INFO:
         for (std::size_t i = 0; i < volts && have(voltAt + 4 * i, 4); ++i) {
             const std::size_t at = voltAt + 4 * i;
-            put(LoadLe16(&block[at]));
-            put(LoadLe16(&block[at + 2]));
+            put(platform::LoadLe16(&block[at]));
+            put(platform::LoadLe16(&block[at + 2]));
         }
         break;
     case HWMON_TEMP_INFO:

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/icmp_socket.h"
 
@@ -40,13 +40,13 @@ void BuildEchoRequest(std::uint8_t (&packet)[kEchoRequestSize], std::uint16_t id
                       std::uint16_t sequence, std::uint32_t tickCount) {
     std::memset(packet, 0, sizeof packet);
     packet[0] = kEchoRequest;
-    StoreLe16(packet + 4, identifier);
-    StoreLe16(packet + 6, sequence);
-    StoreLe32(packet + 9, tickCount);
+    platform::StoreLe16(packet + 4, identifier);
+    platform::StoreLe16(packet + 6, sequence);
+    platform::StoreLe32(packet + 9, tickCount);
     for (int i = 13; i < kEchoRequestSize; ++i) {
         packet[i] = static_cast<std::uint8_t>(0x20 + (i - 13));
     }
-    StoreLe16(packet + 2, InternetChecksum(packet, kEchoRequestSize));
+    platform::StoreLe16(packet + 2, InternetChecksum(packet, kEchoRequestSize));
 }
 
 std::int32_t PingHost(std::uint32_t address, int waitMs) {

@@ -3,9 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 
 namespace raidmon::link {
+
+using platform::Le16;
+using platform::Le32;
+using platform::Le64;
 
 // Records of the controller's status queries.  All are little-endian and byte-packed, owned by
 // the caller and cleared by the operation before it fills them.  Sizes are in 512-byte sectors.

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 
 namespace raidmon::link {
+
+using platform::Le32;
 
 /// System information of a controller (answer of command 0x23); also cached in the link object.
 struct _SYS_INFO {

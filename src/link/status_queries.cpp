@@ -74,7 +74,7 @@ Status CQellib::GetVolumeSetInfo(std::uint8_t number, _VOLUMESET_INFO* info) {
     if (status != kStatusSuccess) {
         return status;
     }
-    if (LoadLe32(answer + 16) == 0) {
+    if (platform::LoadLe32(answer + 16) == 0) {
         return kStatusEmptySlot;
     }
     auto* record = reinterpret_cast<std::uint8_t*>(info);
@@ -89,8 +89,8 @@ Status CQellib::GetVolumeSetInfo(std::uint8_t number, _VOLUMESET_INFO* info) {
     static constexpr int kSecondLayout[5] = {-1, 94, 98, 102, 106};
     const int* from = answer[48] == 0x80 ? kFirstLayout : kSecondLayout;
     for (int i = 0; i < 5; ++i) {
-        const std::uint32_t value = from[i] < 0 ? 0 : LoadLe32(answer + from[i]);
-        info->extended88[i] = FromU32(value);
+        const std::uint32_t value = from[i] < 0 ? 0 : platform::LoadLe32(answer + from[i]);
+        info->extended88[i] = platform::FromU32(value);
     }
     return kStatusSuccess;
 }
@@ -140,7 +140,7 @@ Status CQellib::GetDeviceList(DeviceList* list) {
         entry.enclosure = enclosure;
         entry.slot = slot;
         entry.info = info;
-        list->count = FromU32(count);
+        list->count = platform::FromU32(count);
     };
 
     if (sys.controllerFamily != kSasFamily) {
@@ -185,14 +185,14 @@ Status CQellib::GetRaidSetList(RaidSetList* list) {
     if (list == nullptr) {
         return kStatusBadParameter;
     }
-    list->count = FromU32(0);
+    list->count = platform::FromU32(0);
     const _SYS_INFO sys = CachedSysInfo();
     std::uint32_t count = 0;
     auto append = [&](int number, const _RAIDSET_INFO& info) {
         RaidSetListEntry& entry = list->entries[count++];
-        entry.number = FromU32(static_cast<std::uint32_t>(number));
+        entry.number = platform::FromU32(static_cast<std::uint32_t>(number));
         entry.info = info;
-        list->count = FromU32(count);
+        list->count = platform::FromU32(count);
     };
 
     if (sys.controllerFamily == kSasFamily) {
@@ -233,7 +233,7 @@ Status CQellib::GetVolumeSetList(VolumeSetList* list) {
     if (list == nullptr) {
         return kStatusBadParameter;
     }
-    list->count = FromU32(0);
+    list->count = platform::FromU32(0);
     const _SYS_INFO sys = CachedSysInfo();
     std::uint32_t count = 0;
     // The list holds at most kMaxVolumeSetEntries; a controller reporting more is cut there.
@@ -242,9 +242,9 @@ Status CQellib::GetVolumeSetList(VolumeSetList* list) {
             return;
         }
         VolumeSetListEntry& entry = list->entries[count++];
-        entry.number = FromU32(static_cast<std::uint32_t>(number));
+        entry.number = platform::FromU32(static_cast<std::uint32_t>(number));
         entry.info = info;
-        list->count = FromU32(count);
+        list->count = platform::FromU32(count);
     };
 
     if (sys.controllerFamily == kSasFamily) {

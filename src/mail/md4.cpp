@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace raidmon::mail {
 
 namespace {
@@ -13,9 +15,7 @@ constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
 void Transform(std::array<std::uint32_t, 4>& state, const std::uint8_t* block) {
     std::uint32_t x[16];
     for (std::size_t i = 0; i < 16; ++i) {
-        const std::uint8_t* p = block + 4 * i;
-        x[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-               std::uint32_t(p[3]) << 24;
+        x[i] = platform::LoadLe32(block + 4 * i);
     }
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     const auto f = [](std::uint32_t u, std::uint32_t v, std::uint32_t w) {
@@ -79,18 +79,13 @@ Md4Digest Md4Sum(const void* data, std::size_t length) {
     tail[rest] = 0x80;
     const std::size_t tailLength = rest < 56 ? 64 : 128;
     const std::uint64_t bits = std::uint64_t(length) * 8;
-    for (int i = 0; i < 8; ++i) {
-        tail[tailLength - 8 + static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(bits >> (8 * i));
-    }
+    platform::StoreLe64(tail + tailLength - 8, bits);
     for (std::size_t i = 0; i < tailLength; i += 64) {
         Transform(state, tail + i);
     }
     Md4Digest digest;
     for (std::size_t i = 0; i < 4; ++i) {
-        for (std::size_t j = 0; j < 4; ++j) {
-            digest[4 * i + j] = static_cast<std::uint8_t>(state[i] >> (8 * j));
-        }
+        platform::StoreLe32(digest.data() + 4 * i, state[i]);
     }
     return digest;
 }

@@ -3,23 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace raidmon::mail {
 
 namespace {
 
 constexpr std::uint32_t Rotl(std::uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
-}
-
-std::uint32_t LoadLe32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
-void StoreLe32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
 }
 
 // Per-step shift amounts and sine-derived constants of the four rounds.
@@ -45,7 +36,7 @@ Md5::Md5() : m_State{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 void Md5::Transform(const std::uint8_t* block) {
     std::uint32_t x[16];
     for (std::size_t i = 0; i < 16; ++i) {
-        x[i] = LoadLe32(block + 4 * i);
+        x[i] = platform::LoadLe32(block + 4 * i);
     }
     std::uint32_t a = m_State[0], b = m_State[1], c = m_State[2], d = m_State[3];
     for (int i = 0; i < 64; ++i) {
@@ -101,13 +92,11 @@ Md5Digest Md5::Final() {
         Update(&zero, 1);
     }
     std::uint8_t lengthBytes[8];
-    for (int i = 0; i < 8; ++i) {
-        lengthBytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    }
+    platform::StoreLe64(lengthBytes, bits);
     Update(lengthBytes, sizeof lengthBytes);
     Md5Digest digest;
     for (std::size_t i = 0; i < 4; ++i) {
-        StoreLe32(digest.data() + 4 * i, m_State[i]);
+        platform::StoreLe32(digest.data() + 4 * i, m_State[i]);
     }
     return digest;
 }

@@ -12,9 +12,9 @@ namespace {
 constexpr char kSignature[8] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', '\0'};
 
 NtlmField MakeField(std::size_t length, std::size_t offset) {
-    return NtlmField{MakeLe16(static_cast<std::uint16_t>(length)),
-                     MakeLe16(static_cast<std::uint16_t>(length)),
-                     MakeLe32(static_cast<std::uint32_t>(offset))};
+    return NtlmField{platform::FromU16(static_cast<std::uint16_t>(length)),
+                     platform::FromU16(static_cast<std::uint16_t>(length)),
+                     platform::FromU32(static_cast<std::uint32_t>(offset))};
 }
 
 } // namespace
@@ -47,8 +47,8 @@ std::array<std::uint8_t, 24> NtlmResponse(std::string_view password,
 std::vector<std::uint8_t> BuildNtlmNegotiate() {
     NtlmNegotiateMessage message{};
     std::memcpy(message.signature, kSignature, sizeof kSignature);
-    message.messageType = MakeLe32(1);
-    message.flags = MakeLe32(kNtlmNegotiateOem | kNtlmNegotiateNtlm);
+    message.messageType = platform::FromU32(1);
+    message.flags = platform::FromU32(kNtlmNegotiateOem | kNtlmNegotiateNtlm);
     std::vector<std::uint8_t> bytes(sizeof message);
     std::memcpy(bytes.data(), &message, sizeof message);
     return bytes;
@@ -63,14 +63,14 @@ std::vector<std::uint8_t> BuildNtlmAuthenticate(std::string_view user, std::stri
 
     NtlmAuthenticateHeader header{};
     std::memcpy(header.signature, kSignature, sizeof kSignature);
-    header.messageType = MakeLe32(3);
+    header.messageType = platform::FromU32(3);
     header.lmResponse = MakeField(0, responseOffset);
     header.ntResponse = MakeField(response.size(), responseOffset);
     header.domain = MakeField(0, userOffset);
     header.user = MakeField(wideUser.size(), userOffset);
     header.workstation = MakeField(0, responseOffset);
     header.sessionKey = MakeField(0, responseOffset + response.size());
-    header.flags = MakeLe32(kNtlmNegotiateUnicode | kNtlmNegotiateNtlm);
+    header.flags = platform::FromU32(kNtlmNegotiateUnicode | kNtlmNegotiateNtlm);
 
     std::vector<std::uint8_t> bytes(responseOffset + response.size());
     std::memcpy(bytes.data(), &header, sizeof header);

@@ -6,27 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace raidmon::mail {
 
-struct Le16 {
-    std::uint8_t b[2];
-};
-struct Le32 {
-    std::uint8_t b[4];
-};
-
-constexpr Le16 MakeLe16(std::uint16_t v) {
-    return Le16{{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}};
-}
-constexpr Le32 MakeLe32(std::uint32_t v) {
-    return Le32{{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                 static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)}};
-}
-constexpr std::uint32_t ToU32(Le32 v) {
-    return std::uint32_t(v.b[0]) | std::uint32_t(v.b[1]) << 8 | std::uint32_t(v.b[2]) << 16 |
-           std::uint32_t(v.b[3]) << 24;
-}
-static_assert(ToU32(MakeLe32(0x12345678)) == 0x12345678);
+using platform::Le16;
+using platform::Le32;
 
 /// Length, maximum length and offset of a variable field of an NTLM message.
 struct NtlmField {

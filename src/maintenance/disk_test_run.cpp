@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "link/query_records.h"
 #include "maintenance/smart_data.h"
 #include "monitor/agent_item.h"
@@ -73,8 +73,8 @@ WorkerOutcome DiskTestRun::Run() {
     } else {
         m_Page->SubsystemPageHead();
         m_Page->IpRow(m_Agent.AddressText());
-        m_Page->SerialNumberRow(link::ReadFixedText(info.serialNumber));
-        m_Page->VendorModelRow(link::ReadFixedText(info.vendorModel));
+        m_Page->SerialNumberRow(platform::ReadFixedText(info.serialNumber));
+        m_Page->VendorModelRow(platform::ReadFixedText(info.vendorModel));
         m_Page->DateRow(now);
         m_Page->TableEnd();
         WriteDriveInformation(info);
@@ -129,14 +129,14 @@ void DiskTestRun::WriteDriveInformation(const link::_SYS_INFO& info) {
         link::_DEVICE_INFO device{};
         const link::Status status =
             Locked([&] { return m_Agent.GetDeviceInfo(static_cast<std::uint8_t>(port), &device); });
-        const std::uint64_t capacity = link::ToU64(device.capacity);
+        const std::uint64_t capacity = platform::ToU64(device.capacity);
         if (status != link::kStatusSuccess || capacity == 0 || device.raidSetNumber != 255 ||
-            (link::ToU16(device.state) & kFreeStates) == 0) {
+            (platform::ToU16(device.state) & kFreeStates) == 0) {
             continue;
         }
         m_Page->Paragraph(CHtmlPage::DriveBlock(
-            port + 1, link::ReadFixedText(device.model), link::ReadFixedText(device.serial),
-            link::ReadFixedText(device.firmware), SectorsToDecimalGb(capacity)));
+            port + 1, platform::ReadFixedText(device.model), platform::ReadFixedText(device.serial),
+            platform::ReadFixedText(device.firmware), SectorsToDecimalGb(capacity)));
         m_FreeMask |= 1U << port;
         ++m_FreeCount;
     }
@@ -318,7 +318,7 @@ DiskTestRun::Step DiskTestRun::ReadWriteTest() {
             m_LastMessage = platform::StrFormat("cannot read the information of drive %d", d + 1);
             return Step::Failed;
         }
-        const std::uint64_t capacity = link::ToU64(device.capacity);
+        const std::uint64_t capacity = platform::ToU64(device.capacity);
         if (largest < 0 || capacity > largestCapacity) {
             largest = d;
             largestCapacity = capacity;
@@ -411,7 +411,7 @@ void DiskTestRun::FollowInitialization(int volume) {
     const auto number = static_cast<std::uint8_t>(volume);
     link::_VOLUMESET_INFO info{};
     if (Locked([&] { return m_Agent.GetVolumeSetInfo(number, &info); }) != link::kStatusSuccess ||
-        (link::ToU32(info.state) & link::kVolumeInitializing) == 0) {
+        (platform::ToU32(info.state) & link::kVolumeInitializing) == 0) {
         return;
     }
     Show(TestColumn::TestType, platform::StrFormat("Volume[%d] initializing\n", volume));
@@ -421,10 +421,10 @@ void DiskTestRun::FollowInitialization(int volume) {
             link::kStatusSuccess) {
             return;
         }
-        if ((link::ToU32(info.state) & link::kVolumeInitializing) == 0) {
+        if ((platform::ToU32(info.state) & link::kVolumeInitializing) == 0) {
             return;
         }
-        const std::uint32_t progress = link::ToU32(info.progress);
+        const std::uint32_t progress = platform::ToU32(info.progress);
         Show(TestColumn::Progress,
              platform::StrFormat("%3.1f %%", progress >= 4096 ? 100.0 : progress / 10.0));
     }

@@ -1,6 +1,6 @@
 #include "maintenance/smart_data.h"
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "link/status.h"
 #include "maintenance/html_page.h"
 #include "platform/str_format.h"
@@ -44,7 +44,7 @@ SmartDataFields ReadSmartDataFields(const SmartPage& data) {
     SmartDataFields fields;
     fields.offlineStatus = static_cast<std::uint8_t>(data[362] & 0x3F);
     fields.selfTestStatus = static_cast<std::uint8_t>(data[363] >> 4);
-    fields.offlineSeconds = link::LoadLe16(data.data() + 364);
+    fields.offlineSeconds = platform::LoadLe16(data.data() + 364);
     fields.checkpoint = data[371];
     fields.shortPollMinutes = data[372];
     fields.extendedPollMinutes = data[373];
@@ -133,13 +133,13 @@ ReadWriteProgress ReadReadWriteProgress(const link::SmartTestResult& record) {
     const std::uint8_t* b = record.bytes;
     p.state = b[1];
     if (p.state == link::kRwTestFinished) {
-        p.readRate = link::LoadLe32(b + 2);
-        p.readErrors = link::LoadLe32(b + 6);
-        p.writeRate = link::LoadLe32(b + 10);
-        p.writeErrors = link::LoadLe32(b + 14);
+        p.readRate = platform::LoadLe32(b + 2);
+        p.readErrors = platform::LoadLe32(b + 6);
+        p.writeRate = platform::LoadLe32(b + 10);
+        p.writeErrors = platform::LoadLe32(b + 14);
     } else {
-        p.readPosition = link::LoadLe32(b + 4);
-        p.writePosition = link::LoadLe32(b + 8);
+        p.readPosition = platform::LoadLe32(b + 4);
+        p.writePosition = platform::LoadLe32(b + 8);
     }
     return p;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "platform/str_format.h"
 
 namespace raidmon::maintenance {
@@ -106,7 +106,7 @@ VolumeRow VolumeDefinitions::Row(std::size_t index) const {
 link::_VOLUMESET_CAP VolumeDefinitions::BuildRecord(const VolumeInput& input, int sequence) {
     link::_VOLUMESET_CAP record;
     std::memset(&record, 0, sizeof record);
-    record.size = link::FromU32(kVolumeRecordSize);
+    record.size = platform::FromU32(kVolumeRecordSize);
     record.raidSetNumber = 0;
     // An emptied name would leave the field all zeros, which the controller shows as a blank
     // name; the definition's default name is stored instead.
@@ -119,8 +119,8 @@ link::_VOLUMESET_CAP VolumeDefinitions::BuildRecord(const VolumeInput& input, in
     record.scsiChannel = static_cast<std::uint8_t>(input.channel);
     record.scsiId = static_cast<std::uint8_t>(input.id);
     record.scsiLun = static_cast<std::uint8_t>(input.lun);
-    record.taggedQueuing = link::FromU32(static_cast<std::uint32_t>(input.taggedQueuing));
-    record.cacheMode = link::FromU32(static_cast<std::uint32_t>(input.cacheMode));
+    record.taggedQueuing = platform::FromU32(static_cast<std::uint32_t>(input.taggedQueuing));
+    record.cacheMode = platform::FromU32(static_cast<std::uint32_t>(input.cacheMode));
     record.maxSpeed = static_cast<std::uint8_t>(std::min(input.speed, kMaxStoredSpeed));
     record.initMode = static_cast<std::uint8_t>(input.initMode);
     return record;
@@ -133,9 +133,9 @@ VolumeRow VolumeDefinitions::RowOf(const link::_VOLUMESET_CAP& record) {
     row.capacity = platform::StrFormat("%4.1f GB", link::VolumeCapacityGb(record));
     row.initMode = TextAt(kInitModeTexts, record.initMode);
     row.stripeSize = TextAt(kStripeSizeTexts, record.stripeSize);
-    row.cacheMode = TextAt(kCacheModeTexts, static_cast<int>(link::ToU32(record.cacheMode)));
+    row.cacheMode = TextAt(kCacheModeTexts, static_cast<int>(platform::ToU32(record.cacheMode)));
     row.taggedQueuing =
-        TextAt(kTaggedQueuingTexts, static_cast<int>(link::ToU32(record.taggedQueuing)));
+        TextAt(kTaggedQueuingTexts, static_cast<int>(platform::ToU32(record.taggedQueuing)));
     row.speed = TextAt(kSpeedTexts, record.maxSpeed);
     row.address =
         platform::StrFormat("%d:%d:%d", record.scsiChannel, record.scsiId, record.scsiLun);

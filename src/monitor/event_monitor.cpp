@@ -194,9 +194,9 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
             }
         }
         if (m_Services.observer != nullptr && !stop.stop_requested()) {
-            m_Services.observer->Polled(
-                m_Agent, PollOutcome{std::chrono::steady_clock::now() - started,
-                                     answered && !m_DownReported, changed});
+            m_Services.observer->Polled(m_Agent,
+                                        PollOutcome{std::chrono::steady_clock::now() - started,
+                                                    answered && !m_DownReported, changed});
             changed = false;
         }
         // Also after a revival that failed: a subsystem that answers but cannot be attached, or
@@ -225,8 +225,8 @@ bool EventMonitor::Revive(std::int32_t* index) {
     // back with another mode, firmware or log size.
     Status status = m_Agent.Reattach();
     if (status != link::kStatusSuccess) {
-        platform::Trace("EvtMonitor==> Agent %s attach failed, Error Code = 0x%X",
-                        address.c_str(), static_cast<unsigned>(status));
+        platform::Trace("EvtMonitor==> Agent %s attach failed, Error Code = 0x%X", address.c_str(),
+                        static_cast<unsigned>(status));
         return false;
     }
     link::_SYS_INFO info{};
@@ -354,7 +354,7 @@ void EventMonitor::ParseEnclosureHWMonData() {
     for (const auto& [section, kind] : walk) {
         const int count = std::min<int>(section->count, link::kEnclosureNames);
         for (int i = 0; i < count; ++i) {
-            const std::uint32_t bits = link::ToU32(section->second[i]);
+            const std::uint32_t bits = platform::ToU32(section->second[i]);
             if ((bits & 0x2U) == 0) {
                 continue;
             }
@@ -404,10 +404,10 @@ void EventMonitor::CheckVolumeSets() {
             link::_VOLUMESET_INFO volume{};
             if (m_Agent.RetryGetVolumeSetInfo(static_cast<std::uint8_t>(v), &volume) !=
                     link::kStatusSuccess ||
-                link::ToU32(volume.degraded) == 0) {
+                platform::ToU32(volume.degraded) == 0) {
                 continue;
             }
-            const bool failed = (link::ToU32(volume.state) & link::kVolumeFailed) != 0;
+            const bool failed = (platform::ToU32(volume.state) & link::kVolumeFailed) != 0;
             PollingFailure(platform::StrFormat(failed ? "Volume Set # %02d  Volume Failed "
                                                       : "Volume Set # %02d  Volume Degraded ",
                                                v + 1));
@@ -420,7 +420,7 @@ void EventMonitor::CheckDevices(const link::_SYS_INFO& info) {
         link::_DEVICE_INFO device{};
         if (m_Agent.RetryGetDeviceInfo(static_cast<std::uint8_t>(i), &device) !=
                 link::kStatusSuccess ||
-            (link::ToU16(device.state) & link::kDeviceFailed) == 0) {
+            (platform::ToU16(device.state) & link::kDeviceFailed) == 0) {
             continue;
         }
         PollingFailure(platform::StrFormat("IDE Channel # %d  Device Failed ", i + 1));
@@ -434,7 +434,7 @@ void EventMonitor::CheckEnclosureDevices() {
         return;
     }
     const int count =
-        std::min<int>(static_cast<int>(link::ToU32(list->count)), link::kMaxDeviceEntries);
+        std::min<int>(static_cast<int>(platform::ToU32(list->count)), link::kMaxDeviceEntries);
     int keptEnclosure = -1;
     Status keptStatus = link::kStatusFailure;
     std::vector<std::uint8_t> page(kEnclosurePageBytes);
@@ -453,7 +453,7 @@ void EventMonitor::CheckEnclosureDevices() {
         if (keptStatus != link::kStatusSuccess) {
             continue;
         }
-        if ((link::ToU16(entry.info.state) & link::kDeviceFailed) == 0) {
+        if ((platform::ToU16(entry.info.state) & link::kDeviceFailed) == 0) {
             continue;
         }
         std::string slotName;

@@ -5,6 +5,7 @@
 
 #include "link/query_records.h"
 #include "link/status.h"
+#include "platform/bytes.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
 
@@ -31,10 +32,7 @@ std::string FormatStatusMessage(const std::tm& t, std::string_view message) {
     std::string line = platform::StrFormat("%d/%d/%d %d:%d:%d  ", t.tm_year + 1900, t.tm_mon + 1,
                                            t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     line.append(message);
-    if (line.size() > kStatusMessageMax) {
-        line.resize(kStatusMessageMax);
-    }
-    return line;
+    return std::string(platform::CutText(line, kStatusMessageMax));
 }
 
 MainLoop::MainLoop(IUiThread& ui, IMainWindow& window, const AgentList& agents,
@@ -103,9 +101,8 @@ std::string_view SourceOfLogLine() {
 
 void MainLoop::AddEvent(const CAgentItem& agent, const std::string& text, EventLevel level) {
     std::string source = agent.DisplayName();
-    CarryToUi(agent, [this, source = std::move(source), text, level] {
-        ShowEvent(source, text, level);
-    });
+    CarryToUi(agent,
+              [this, source = std::move(source), text, level] { ShowEvent(source, text, level); });
 }
 
 void MainLoop::ShowEvent(const std::string& source, const std::string& text, EventLevel level) {
@@ -201,7 +198,7 @@ void MainLoop::RecheckPass(std::stop_token stop) {
                             agent.AddressText().c_str(), port, static_cast<unsigned>(status));
         }
         if (status != link::kStatusSuccess ||
-            (link::ToU16(info.state) & link::kDeviceFailed) != 0) {
+            (platform::ToU16(info.state) & link::kDeviceFailed) != 0) {
             return false;
         }
         std::scoped_lock lock(agent.m_StateLock);

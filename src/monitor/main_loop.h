@@ -28,7 +28,7 @@ inline constexpr int FLASH_TIMER = 16134;
 
 /// Seconds an agent shows the warning state after a warning-level controller event.
 inline constexpr std::int32_t kWarningSeconds = 10;
-/// The longest status-bar message, in characters.
+/// The longest status-bar message, in bytes.
 inline constexpr std::size_t kStatusMessageMax = 127;
 
 /// Periods of the main window's timers; tests shorten them.
@@ -47,7 +47,8 @@ using LocalTimeFn = std::function<std::tm()>;
 [[nodiscard]] std::string FormatEventTime(const std::tm& time);
 /// "year/month/day  hour:minute:second" (no leading zeros): the status bar's clock.
 [[nodiscard]] std::string FormatClock(const std::tm& time);
-/// "year/month/day hour:minute:second  message", cut to kStatusMessageMax characters.
+/// "year/month/day hour:minute:second  message", cut to kStatusMessageMax bytes
+/// without splitting a character.
 [[nodiscard]] std::string FormatStatusMessage(const std::tm& time, std::string_view message);
 
 /// The level of the event whose line the log writer is writing, when asked from within that

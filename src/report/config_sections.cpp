@@ -2,16 +2,16 @@
 #include <string>
 
 #include "link/command_records.h"
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "report/report_sections.h"
 #include "report/report_tables.h"
 
 namespace raidmon::report {
 namespace {
 
-using link::ReadFixedText;
-using link::ToU16;
-using link::ToU32;
+using platform::ReadFixedText;
+using platform::ToU16;
+using platform::ToU32;
 
 // A system configuration byte that the controller does not offer.
 constexpr std::uint8_t kNotOffered = 255;

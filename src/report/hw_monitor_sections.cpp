@@ -5,15 +5,15 @@
 #include <string>
 #include <strings.h>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "link/query_records.h"
 #include "report/report_sections.h"
 
 namespace raidmon::report {
 namespace {
 
-using link::ReadFixedText;
-using link::ToU32;
+using platform::ReadFixedText;
+using platform::ToU32;
 
 // An enclosure temperature sensor without a reading reports this value.
 constexpr std::int32_t kNoTemperature = -20;
@@ -35,7 +35,7 @@ int SensorCount(const link::EnclosureSensorSection& section) {
 }
 
 // A 32-bit reading as the signed number the report prints.
-long Signed(const link::Le32& value) {
+long Signed(const platform::Le32& value) {
     return static_cast<long>(static_cast<std::int32_t>(ToU32(value)));
 }
 
@@ -172,12 +172,12 @@ void WriteClassicHwMonitorSection(ReportProgress& /*progress*/, ReportJob& job) 
         // and backplane temperatures (a byte each).
         out.Print("Controller Temp : %d (Celsius)\n", raw[10]);
         out.Print("BackPlane Temp  : %d (Celsius)\n", raw[11]);
-        out.Print("Fan Speed (RPM) : %d\n", link::LoadLe16(raw));
+        out.Print("Fan Speed (RPM) : %d\n", platform::LoadLe16(raw));
         static constexpr const char* kLabels[] = {"Power +12.00V   ", "Power +5.00V    ",
                                                   "Power +3.30V    ", "Power +1.50V    "};
         for (int v = 0; v < 4; ++v) {
             out.Print("%s: %2.3lf\n", kLabels[v],
-                      static_cast<double>(link::LoadLe16(raw + 2 + 2 * v)) / 1000.0);
+                      static_cast<double>(platform::LoadLe16(raw + 2 + 2 * v)) / 1000.0);
         }
         out.Rule(43, "\n");
         return;

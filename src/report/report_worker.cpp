@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
 #include "report/report_sections.h"
@@ -11,8 +11,8 @@
 namespace raidmon::report {
 namespace {
 
-using link::ReadFixedText;
-using link::ToU32;
+using platform::ReadFixedText;
+using platform::ToU32;
 
 constexpr std::uint32_t kPackedDate = 0x80000000U;
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "link/query_records.h"
 #include "platform/str_format.h"
 #include "report/report_sections.h"
@@ -13,10 +13,10 @@
 namespace raidmon::report {
 namespace {
 
-using link::ReadFixedText;
-using link::ToU16;
-using link::ToU32;
-using link::ToU64;
+using platform::ReadFixedText;
+using platform::ToU16;
+using platform::ToU32;
+using platform::ToU64;
 
 // Free segments count in units of 512 sectors (262,144 bytes).
 constexpr double kFreeSegmentBytes = 512.0 * 512.0;
@@ -334,12 +334,12 @@ void WriteDriveSection(ReportProgress& /*progress*/, ReportJob& job) {
                 "Verify Errors Receovered W Retry   ", "Verify Errors Receovered           ",
                 "Verify Errors Unrecovered          ", "Non-Medium Errors                  "};
             out.Print("Rotation Speed                     : %ld(RPM)\n",
-                      static_cast<long>(link::LoadLe16(raw + link::kSasRotationSpeed)));
+                      static_cast<long>(platform::LoadLe16(raw + link::kSasRotationSpeed)));
             out.Print("Device Temperature                 : %ld C\n",
-                      static_cast<long>(link::LoadLe16(raw + link::kSasTemperature)));
+                      static_cast<long>(platform::LoadLe16(raw + link::kSasTemperature)));
             for (int c = 0; c < link::kSasCounterCount; ++c) {
                 const std::uint64_t value =
-                    link::LoadLe64(raw + link::kSasCounters + 8 * static_cast<std::size_t>(c));
+                    platform::LoadLe64(raw + link::kSasCounters + 8 * static_cast<std::size_t>(c));
                 out.Print("%s: 0x%.16llX\n", kCounterLabels[c],
                           static_cast<unsigned long long>(value));
             }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "platform/bytes.h"
 #include "platform/trace.h"
 #include "settings/ini.h"
 
@@ -20,20 +21,9 @@ constexpr const char* kEvent = "EVENT";
 constexpr const char* kSmtp = "SMTP";
 constexpr const char* kNotify = "Notify";
 
-// Cuts `text` to fit a field of `width` bytes that ends with a zero byte, without splitting a
-// multi-byte character.
-std::string Fit(std::string text, std::size_t width) {
-    std::size_t size = width - 1;
-    if (text.size() <= size) {
-        return text;
-    }
-    // While the first byte dropped continues a character (10xxxxxx), that character would be
-    // split: drop it whole.
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
-        --size;
-    }
-    text.resize(size);
-    return text;
+// `text` cut to fit a field of `width` bytes that ends with a zero byte.
+std::string Fit(const std::string& text, std::size_t width) {
+    return std::string(platform::CutText(text, width - 1));
 }
 
 // A number from the file brought into the range the settings dialog allows, with a trace line
@@ -121,7 +111,8 @@ void CPreferences::Load() {
     p.Security = ini.GetString(kSmtp, "Security", "");
     p.RetryCount = std::max(0, ini.GetInt(kSmtp, "RetryCount", 3));
     p.SubjectSource = ini.GetInt(kSmtp, "SubjectSource", 0);
-    p.GroupSeconds = std::clamp(ini.GetInt(kNotify, "GroupSeconds", 0), 0, Preferences::kGroupSecondsMax);
+    p.GroupSeconds =
+        std::clamp(ini.GetInt(kNotify, "GroupSeconds", 0), 0, Preferences::kGroupSecondsMax);
     p.MetricsListen = ini.GetString("Metrics", "Listen", "");
     p.AlertmanagerUrl = ini.GetString("Alertmanager", "URL", "");
 
@@ -143,7 +134,7 @@ void CPreferences::Load() {
             platform::Trace("CPreferences==> the SMTP password is not Base64; it reads empty");
         }
     }
-    password = Fit(std::move(password), Preferences::kPasswordSize);
+    password = Fit(password, Preferences::kPasswordSize);
     p.Password = password;
 
     std::scoped_lock lock(m_Lock);

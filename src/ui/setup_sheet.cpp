@@ -17,6 +17,7 @@
 
 #include "mail/md5.h"
 #include "notify/notifier.h"
+#include "platform/bytes.h"
 #include "settings/strings.h"
 #include "ui/enter_password_dlg.h"
 #include "ui/message_box.h"
@@ -86,17 +87,7 @@ bool TakeInteger(QWidget* parent, QLineEdit* field, int low, int high, int* valu
 }
 
 std::string CutText(const QString& text, std::size_t maxBytes) {
-    std::string bytes = text.toStdString();
-    if (bytes.size() <= maxBytes) {
-        return bytes;
-    }
-    std::size_t end = maxBytes;
-    // Back up to the start of the character that would be split.
-    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    bytes.resize(end);
-    return bytes;
+    return std::string(platform::CutText(text.toStdString(), maxBytes));
 }
 
 CGenSetting::CGenSetting(const settings::Preferences& record, QWidget* parent)
@@ -466,8 +457,8 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
     senderForm->addRow(Str(185), m_SenderName);
     senderForm->addRow(Str(186), m_SenderAddr);
     // How alarm mails are put together; no entries in the string table either.
-    auto* mails = new QGroupBox(english ? QStringLiteral("Alarm mails") : QStringLiteral("警示郵件"),
-                                this);
+    auto* mails =
+        new QGroupBox(english ? QStringLiteral("Alarm mails") : QStringLiteral("警示郵件"), this);
     auto* mailsForm = new QFormLayout(mails);
     m_SubjectSource->setObjectName(QStringLiteral("subjectSource"));
     m_SubjectSource->setText(english ? QStringLiteral("Subsystem name in the subject")
@@ -497,7 +488,7 @@ void CMailserverDlg::accept() {
     int groupSeconds = 0;
     if (!TakeInteger(this, m_Port, 1, kPortMax, &port) ||
         !TakeInteger(this, m_GroupSeconds, 0, settings::Preferences::kGroupSecondsMax,
-                      &groupSeconds)) {
+                     &groupSeconds)) {
         return;
     }
     const bool auth = m_Auth->isChecked();

@@ -36,20 +36,7 @@ void CStatusBarKv::SetMessage(const std::tm& time, unsigned stringId) {
 }
 
 void CStatusBarKv::SetLine(const std::string& line) {
-    // The cut to 127 bytes may fall inside a multibyte character: drop its orphaned start.
-    std::size_t end = line.size();
-    std::size_t start = end;
-    while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80) {
-        --start;
-    }
-    if (start > 0) {
-        const auto lead = static_cast<unsigned char>(line[start - 1]);
-        const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (need > 1 && end - (start - 1) < need) {
-            end = start - 1;
-        }
-    }
-    m_Message->setText(QString::fromUtf8(line.data(), static_cast<qsizetype>(end)));
+    m_Message->setText(QString::fromStdString(line));
 }
 
 void CStatusBarKv::SetClock(const std::string& text) {

@@ -76,7 +76,7 @@ TEST(Broadcast, RefreshDropsOrKeepsSilentAgentsBySaveIpList) {
         absent.SetAddress(0x7F003F09); // 127.0.63.9: nothing there
         std::memcpy(absent.sysInfo + 40, "ABSENT", 6);
         AgentInfo multi = absent;
-        multi.multiController = discovery::FromU32(1);
+        multi.multiController = platform::FromU32(1);
         e.m_Discovery.SavedAgents() = {silent};
         e.m_Discovery.AddSavedAgents();
         ASSERT_EQ(e.Inject("127.0.63.2", {{"cmd", "silent"}}), "");

@@ -77,7 +77,7 @@ TEST(DataFiles, RecordsAreLaidOutAsStored) {
               Bytes({0x00, 0x00, 0xA8, 0xC0, 0x00, 0xFF, 0xFF, 0xFF}));
 
     AgentInfo info{};
-    info.multiController = FromU32(1);
+    info.multiController = platform::FromU32(1);
     info.SetAddress(Ip(192, 168, 7, 9));
     info.sysInfo[0] = 0x11;
     info.sysInfo[255] = 0x22;
@@ -127,7 +127,7 @@ TEST(DataFiles, OddFilesLoadSafely) {
     ASSERT_EQ(LoadAgentInfoFile(path, agents), 2u);
     EXPECT_EQ(agents[1].Description(), std::string(255, 'x'));
     EXPECT_TRUE(agents[1].IsMultiController()) << "any non-zero flag is kept as stored";
-    EXPECT_EQ(ToU32(agents[1].multiController), 0x78787878u);
+    EXPECT_EQ(platform::ToU32(agents[1].multiController), 0x78787878u);
 
     for (const std::string& missing : {dir.File("missing.dat"), dir.Path().string()}) {
         SCOPED_TRACE(missing);

@@ -299,7 +299,7 @@ TEST(Discovery, SilentSavedMultiControllerSubsystemIsListedPerController) {
     e.SetPreferences(1);
     for (const char* serial : {"MC0", "MC1"}) {
         AgentInfo entry{};
-        entry.multiController = discovery::FromU32(1);
+        entry.multiController = platform::FromU32(1);
         entry.SetAddress(0x7F005603); // 127.0.86.3
         std::memcpy(entry.sysInfo + 40, serial, 3);
         std::memcpy(entry.sysInfo + 104, "CTRL", 4); // the controller name

@@ -216,7 +216,7 @@ TEST_F(Commands, SetTimeSendsTheClock) {
 TEST_F(Commands, CreateVolumeSet) {
     Attach();
     _VOLUMESET_CAP cap{};
-    cap.size = FromU32(45);
+    cap.size = platform::FromU32(45);
     cap.raidSetNumber = 2;
     std::memset(cap.name, ' ', sizeof cap.name);
     std::memcpy(cap.name, "Volume Set # 00", 15);
@@ -226,8 +226,8 @@ TEST_F(Commands, CreateVolumeSet) {
     cap.scsiChannel = 1;
     cap.scsiId = 3;
     cap.scsiLun = 7;
-    cap.taggedQueuing = FromU32(1);
-    cap.cacheMode = FromU32(1);
+    cap.taggedQueuing = platform::FromU32(1);
+    cap.cacheMode = platform::FromU32(1);
     cap.maxSpeed = 4;
     cap.initMode = 0xFF;
     cap.extra = 0x42;
@@ -236,13 +236,13 @@ TEST_F(Commands, CreateVolumeSet) {
     ASSERT_EQ(sent.size(), 41u);
     EXPECT_EQ(sent[0], 2);
     EXPECT_EQ(Bytes(sent.begin() + 1, sent.begin() + 17), Text("Volume Set # 00 "));
-    EXPECT_EQ(LoadLe32(&sent[17]), 195312500u);
-    EXPECT_EQ(LoadLe32(&sent[21]), 0u);
+    EXPECT_EQ(platform::LoadLe32(&sent[17]), 195312500u);
+    EXPECT_EQ(platform::LoadLe32(&sent[21]), 0u);
     EXPECT_EQ(Bytes(sent.begin() + 25, sent.begin() + 35),
               (Bytes{5, 4, 1, 3, 7, 1, 1, 4, 0x03, 0x42}));
     EXPECT_EQ(Bytes(sent.begin() + 35, sent.end()), Bytes(6, 0));
 
-    cap.size = FromU32(44);
+    cap.size = platform::FromU32(44);
     EXPECT_EQ(link.CreateVolumeSet(&cap, 0), kStatusBadParameter);
 
     EXPECT_EQ(GigabytesToSectors(100.0), 195312500u);

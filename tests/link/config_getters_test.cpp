@@ -86,7 +86,7 @@ TEST_F(ConfigGetters, SnmpAndNtpRecordsArePrefilled) {
     SnmpConfig snmp;
     // Item 53 exists in layout 0 only: it is no read, so the items read before it decide.
     ASSERT_EQ(link.GetSnmpConfig(&snmp), kStatusSuccess);
-    EXPECT_EQ(ReadFixedText(snmp.community), "public");
+    EXPECT_EQ(platform::ReadFixedText(snmp.community), "public");
     EXPECT_EQ(ToU32(snmp.trapLevel), 4u);
     EXPECT_EQ(snmp.setting134, ' ');
     EXPECT_EQ(snmp.reserved135, ' ');

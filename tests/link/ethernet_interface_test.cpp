@@ -236,7 +236,7 @@ TEST(EthernetExchange, OpenToSilentAddressKeepsTheSocketUsable) {
     EXPECT_EQ(link.AttachInterface(std::move(transport)), kStatusSuccess);
     _CONTROLLER_NAME name;
     EXPECT_EQ(link.GetControllerName(&name), kStatusSuccess);
-    EXPECT_EQ(ReadFixedText(name.model), "QEL-7730");
+    EXPECT_EQ(platform::ReadFixedText(name.model), "QEL-7730");
 
     // A probe that cannot be sent (here a broadcast from a socket without SO_BROADCAST, refused
     // locally) is not waited for: with an hour's time-out, this returns at once.

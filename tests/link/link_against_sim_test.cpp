@@ -108,7 +108,7 @@ TEST_F(AgainstSimulator, PortAddressedController) {
     auto devices = std::make_unique<DeviceList>();
     ASSERT_EQ(link.GetDeviceList(devices.get()), kStatusSuccess);
     ASSERT_EQ(ToU32(devices->count), 6u);
-    EXPECT_EQ(ReadFixedText(devices->entries[4].info.model), "SIMDISK B");
+    EXPECT_EQ(platform::ReadFixedText(devices->entries[4].info.model), "SIMDISK B");
     EXPECT_EQ(ToU16(devices->entries[4].info.state) & kDeviceHotSpare, kDeviceHotSpare);
     EXPECT_EQ(ToU16(devices->entries[2].info.state), 0);
 
@@ -116,7 +116,7 @@ TEST_F(AgainstSimulator, PortAddressedController) {
     ASSERT_EQ(link.GetVolumeSetList(volumes.get()), kStatusSuccess);
     ASSERT_EQ(ToU32(volumes->count), 2u);
     EXPECT_EQ(ToU32(volumes->entries[1].number), 3u);
-    EXPECT_EQ(ReadFixedText(volumes->entries[1].info.name), "LOGS");
+    EXPECT_EQ(platform::ReadFixedText(volumes->entries[1].info.name), "LOGS");
 
     std::uint16_t values[kHWMonWords];
     ASSERT_EQ(link.QelGetHWMon(HWMON_FAN_INFO, values), kStatusSuccess);
@@ -133,11 +133,11 @@ TEST_F(AgainstSimulator, PortAddressedController) {
     // The configuration getters read what the controller's memory holds.
     MailConfig mail;
     ASSERT_EQ(link.GetMailConfig(&mail), kStatusSuccess);
-    EXPECT_EQ(ReadFixedText(mail.account), "raid-alerts");
-    EXPECT_EQ(ReadFixedText(mail.sender.name), "RAID 1");
+    EXPECT_EQ(platform::ReadFixedText(mail.account), "raid-alerts");
+    EXPECT_EQ(platform::ReadFixedText(mail.sender.name), "RAID 1");
     SnmpConfig snmp;
     ASSERT_EQ(link.GetSnmpConfig(&snmp), kStatusSuccess);
-    EXPECT_EQ(ReadFixedText(snmp.sysName), "raid1");
+    EXPECT_EQ(platform::ReadFixedText(snmp.sysName), "raid1");
 
     // Settings the controller refuses come back as status 72 ('H').
     EXPECT_EQ(link.GetFibreChannelInfo(0, nullptr), kStatusBadParameter);
@@ -154,21 +154,21 @@ TEST_F(AgainstSimulator, EnclosureController) {
     auto devices = std::make_unique<DeviceList>();
     ASSERT_EQ(link.GetDeviceList(devices.get()), kStatusSuccess);
     ASSERT_EQ(ToU32(devices->count), 4u);
-    EXPECT_EQ(ReadFixedText(devices->entries[1].info.model), "SIMSAS C");
+    EXPECT_EQ(platform::ReadFixedText(devices->entries[1].info.model), "SIMSAS C");
 
     auto raidSets = std::make_unique<RaidSetList>();
     ASSERT_EQ(link.GetRaidSetList(raidSets.get()), kStatusSuccess);
     ASSERT_EQ(ToU32(raidSets->count), 1u);
-    EXPECT_EQ(ReadFixedText(raidSets->entries[0].info.name), "SAS SET");
+    EXPECT_EQ(platform::ReadFixedText(raidSets->entries[0].info.name), "SAS SET");
     auto volumes = std::make_unique<VolumeSetList>();
     ASSERT_EQ(link.GetVolumeSetList(volumes.get()), kStatusSuccess);
     ASSERT_EQ(ToU32(volumes->count), 1u);
-    EXPECT_EQ(ReadFixedText(volumes->entries[0].info.name), "VMSTORE");
+    EXPECT_EQ(platform::ReadFixedText(volumes->entries[0].info.name), "VMSTORE");
 
     auto hwmon = std::make_unique<_ENCLOSURE_HWMON>();
     ASSERT_EQ(link.GetEnclosureHWMon(0, hwmon.get()), kStatusSuccess);
     EXPECT_EQ(hwmon->fans.count, 2);
-    EXPECT_EQ(ReadFixedText(hwmon->fans.names[1], 24), "Enclosure Fan 2");
+    EXPECT_EQ(platform::ReadFixedText(hwmon->fans.names[1], 24), "Enclosure Fan 2");
     EXPECT_EQ(ToU32(hwmon->fans.first[1]), 5180u);
     EXPECT_EQ(hwmon->battery.count, 0);
     ASSERT_EQ(link.GetEnclosureHWMon(1, hwmon.get()), kStatusSuccess);

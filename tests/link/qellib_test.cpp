@@ -281,7 +281,7 @@ TEST(LinkAttach, ModeFollowsTheControllerName) {
         EXPECT_EQ(link.HasEventBuffers(), !row.restricted);
         EXPECT_EQ(link.EventCacheBytes(), row.restricted ? 0u : 256u / 16 * 512);
         EXPECT_EQ(link.LargestDatagram(), 1400);
-        EXPECT_EQ(ReadFixedText(link.CachedSysInfo().serialNumber), "SER-0001");
+        EXPECT_EQ(platform::ReadFixedText(link.CachedSysInfo().serialNumber), "SER-0001");
     }
 }
 
@@ -370,10 +370,10 @@ TEST(LinkQueries, SysInfoAndNameRecords) {
     ASSERT_EQ(link.AttachInterface(std::make_unique<FakeTransport>(state)), kStatusSuccess);
     _SYS_INFO info;
     ASSERT_EQ(link.GetSysInfo(&info), kStatusSuccess);
-    EXPECT_EQ(ReadFixedText(info.vendorModel), "Tavro QEL-7730 RAID Controller");
-    EXPECT_EQ(ReadFixedText(info.serialNumber), "Y123456789");
-    EXPECT_EQ(ReadFixedText(info.firmwareVersion), "V1.42 2026-01-05");
-    EXPECT_EQ(ReadFixedText(info.controllerName), "QEL7730");
+    EXPECT_EQ(platform::ReadFixedText(info.vendorModel), "Tavro QEL-7730 RAID Controller");
+    EXPECT_EQ(platform::ReadFixedText(info.serialNumber), "Y123456789");
+    EXPECT_EQ(platform::ReadFixedText(info.firmwareVersion), "V1.42 2026-01-05");
+    EXPECT_EQ(platform::ReadFixedText(info.controllerName), "QEL7730");
     EXPECT_EQ(ToU32(info.cpuClockMhz), 400u);
     EXPECT_EQ(ToU32(info.memoryMb), 512u);
     EXPECT_EQ(ToU32(info.eventLogCapacity), 256u);
@@ -385,8 +385,8 @@ TEST(LinkQueries, SysInfoAndNameRecords) {
 
     _CONTROLLER_NAME name;
     ASSERT_EQ(link.GetControllerName(&name), kStatusSuccess);
-    EXPECT_EQ(ReadFixedText(name.product), "Tavro RAID Subsystem");
-    EXPECT_EQ(ReadFixedText(name.model), "QEL-7730");
+    EXPECT_EQ(platform::ReadFixedText(name.product), "Tavro RAID Subsystem");
+    EXPECT_EQ(platform::ReadFixedText(name.model), "QEL-7730");
     EXPECT_EQ(link.VerifySubsystem(), 0);
 
     // A failed read leaves the name record untouched.

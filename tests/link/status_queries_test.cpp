@@ -80,14 +80,14 @@ TEST_F(StatusQueries, VolumeSetAnswerLayouts) {
     EXPECT_EQ(ToU32(info.extendedFlags), 0x11u);
     EXPECT_EQ(info.spanCount, 3);
     EXPECT_EQ(ToU32(info.extended88[0]), 0u);
-    EXPECT_EQ(ToU32(info.extended88[1]), LoadLe32(&answer[94]));
-    EXPECT_EQ(ToU32(info.extended88[4]), LoadLe32(&answer[106]));
+    EXPECT_EQ(ToU32(info.extended88[1]), platform::LoadLe32(&answer[94]));
+    EXPECT_EQ(ToU32(info.extended88[4]), platform::LoadLe32(&answer[106]));
 
     ASSERT_EQ(link.GetVolumeSetInfo(1, &info), kStatusSuccess);
     EXPECT_EQ(info.scsiChannel, 0x80);
-    EXPECT_EQ(ToU32(info.extended88[0]), LoadLe32(&answer[88]));
-    EXPECT_EQ(ToU32(info.extended88[1]), LoadLe32(&answer[100]));
-    EXPECT_EQ(ToU32(info.extended88[4]), LoadLe32(&answer[112]));
+    EXPECT_EQ(ToU32(info.extended88[0]), platform::LoadLe32(&answer[88]));
+    EXPECT_EQ(ToU32(info.extended88[1]), platform::LoadLe32(&answer[100]));
+    EXPECT_EQ(ToU32(info.extended88[4]), platform::LoadLe32(&answer[112]));
 }
 
 TEST_F(StatusQueries, PortAddressedLists) {
@@ -328,7 +328,7 @@ TEST_F(StatusQueries, EnclosureHardwareMonitor) {
     EXPECT_EQ(ToU32(hwmon->powers.first[0]), 1u);
     EXPECT_EQ(ToU32(hwmon->temperatures.first[0]), 38u);
     EXPECT_EQ(hwmon->battery.count, 1);
-    EXPECT_EQ(ReadFixedText(hwmon->battery.names[0], 24), "Battery Status");
+    EXPECT_EQ(platform::ReadFixedText(hwmon->battery.names[0], 24), "Battery Status");
     EXPECT_EQ(ToU32(hwmon->battery.first[0]), 97u);
 
     // An enclosure without a battery answers the request without a value.

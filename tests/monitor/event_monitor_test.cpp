@@ -225,17 +225,15 @@ TEST(EventMonitor, RingWrapDispatchesNineEventsOldestFirst) {
         {
             // The monitor polls only under the agent's lock: all nine land before its next poll.
             std::scoped_lock hold(agent->m_Lock);
-            ASSERT_EQ(e.Inject(address, {{"cmd", "event"},
-                                         {"type", 6},
-                                         {"code", 8},
-                                         {"name", "user"},
-                                         {"count", 9}}),
-                      "");
+            ASSERT_EQ(
+                e.Inject(
+                    address,
+                    {{"cmd", "event"}, {"type", 6}, {"code", 8}, {"name", "user"}, {"count", 9}}),
+                "");
         }
         ASSERT_TRUE(Engine::Eventually([&] { return e.m_Window.Texts(address).size() >= 9; }));
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(e.m_Window.Texts(address),
-                  std::vector<std::string>(9, "user HTTP Log In"));
+        EXPECT_EQ(e.m_Window.Texts(address), std::vector<std::string>(9, "user HTTP Log In"));
         EXPECT_EQ(agent->EventIndex(), 3);
     }
 }
@@ -284,18 +282,18 @@ TEST(EventMonitor, AbsurdCapacityNeverDrivesTheRead) {
                 traced.push_back(line);
             }
         });
-        Engine e(Subsystems{
-            Subsystem(address, {{"sysInfo", {{"eventCapacity", row.controllerCapacity},
-                                             {"serial", "ABSURD"}}},
-                                {"events", OldEvents(20)},
-                                {"eventIndex", 255}})});
+        Engine e(Subsystems{Subsystem(
+            address,
+            {{"sysInfo", {{"eventCapacity", row.controllerCapacity}, {"serial", "ABSURD"}}},
+             {"events", OldEvents(20)},
+             {"eventIndex", 255}})});
         monitor::CAgentItem* agent = nullptr;
         if (row.savedCapacity == 0) {
             agent = e.AddAgent(address);
         } else {
             link::_SYS_INFO saved{};
             std::memcpy(saved.serialNumber, "ABSURD", 6);
-            saved.eventLogCapacity = link::FromU32(row.savedCapacity);
+            saved.eventLogCapacity = platform::FromU32(row.savedCapacity);
             link::Status status = link::kStatusFailure;
             agent = e.m_Agents.Append(SavedAgent(e, address, saved, &status));
             ASSERT_EQ(status, link::kStatusSuccess);

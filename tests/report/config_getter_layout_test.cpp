@@ -3,7 +3,7 @@
 #include <string>
 
 #include "link/command_records.h"
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "report/sim_subsystem.h"
 
 namespace raidmon::report::testing {
@@ -18,8 +18,8 @@ TEST(ConfigGetterLayout, ItemsMissingFromTheLayoutAreNotReads) {
     ASSERT_TRUE(subsystem.Start("family3.json", &error, "127.0.9.23")) << error;
     link::SnmpConfig snmp{};
     ASSERT_EQ(link::kStatusSuccess, subsystem.link.GetSnmpConfig(&snmp));
-    EXPECT_EQ("sas-community", link::ReadFixedText(snmp.community));
-    EXPECT_EQ(4u, link::ToU32(snmp.trapLevel));
+    EXPECT_EQ("sas-community", platform::ReadFixedText(snmp.community));
+    EXPECT_EQ(4u, platform::ToU32(snmp.trapLevel));
     EXPECT_EQ(' ', static_cast<char>(snmp.setting134));
 
     // The system configuration's items 97, 98, 89 and 103 are missing from layout 1 too.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/le_bytes.h"
+#include "platform/bytes.h"
 #include "report/report_tables.h"
 #include "report/sim_subsystem.h"
 
@@ -99,9 +99,9 @@ link::_EVENT_RECORD Event(std::uint8_t type, std::uint8_t code, std::uint32_t ti
     r.type = type;
     r.code = code;
     r.devicePort = port;
-    r.timeStamp = link::FromU32(time);
-    r.elapsedTenths = link::FromU32(elapsed);
-    r.errorCount = link::FromU32(errors);
+    r.timeStamp = platform::FromU32(time);
+    r.elapsedTenths = platform::FromU32(elapsed);
+    r.errorCount = platform::FromU32(errors);
     // A fixed field, zero-padded and not terminated when full.
     std::memcpy(r.objectName, name, std::min(std::strlen(name), sizeof r.objectName));
     return r;
