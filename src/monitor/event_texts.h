@@ -15,9 +15,6 @@ inline constexpr int kEventHost = 4;
 inline constexpr int kEventHwMonitor = 5;
 inline constexpr int NAMED_OBJECT = 6;
 
-/// The text a code beyond its type's table gets, with level 3, so that no alarm is swallowed.
-inline constexpr const char* kUnknownEventText = "Unknown Event";
-
 struct EventDescription {
     std::string text; // "prefix code-text"
     int level = 0;    // 1 urgent, 2 serious, 3 warning, 4 information

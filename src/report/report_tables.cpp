@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "link/event_codes.h"
+
 namespace raidmon::report {
 namespace {
 
@@ -86,109 +88,6 @@ constexpr const char* kTimeZones[] = {
 };
 static_assert(std::size(kTimeZones) == 75);
 
-constexpr const char* kRaidSetEvents[] = {"Create RaidSet", "Delete RaidSet", "Expand RaidSet",
-                                          "Rebuild RaidSet", "RaidSet Degraded"};
-
-constexpr const char* kVolumeSetEvents[] = {
-    "Start Initialize", "Start Rebuilding",      "Start Migrating",      "Start Checking",
-    "Complete Init",    "Complete Rebuild",      "Complete Migrate",     "Complete Check",
-    "Create Volume",    "Delete Volume",         "Modify Volume",        "Volume Degraded",
-    "Volume Failed",    "Failed Volume Revived", "Abort Initialization", "Abort Rebuilding",
-    "Abort Migration",  "Abort Checking",        "Stop Initialization",  "Stop Rebuilding",
-    "Stop Migration",   "Stop Checking"};
-static_assert(std::size(kVolumeSetEvents) == 22);
-
-constexpr const char* kDeviceEvents[] = {"Device Inserted",
-                                         "Device Removed",
-                                         "Reading Error",
-                                         "Writing Error",
-                                         "ATA Ecc Error",
-                                         "Change ATA Mode",
-                                         "Time Out Error",
-                                         "Device Failed",
-                                         "PCI Parity Error",
-                                         "Dev Fail (SMART)",
-                                         "PassThrough Disk Created",
-                                         "PassThrough Disk Modified",
-                                         "PassThrough Disk Deleted"};
-static_assert(std::size(kDeviceEvents) == 13);
-
-// The report names only the first three host codes.
-constexpr const char* kHostEvents[] = {"SCSI Bus Reset", "SCSI Bus Parity", "SCSI Bus SE<>LVD"};
-
-constexpr const char* kHwMonitorEvents[] = {"DRAM 1-Bit ECC",
-                                            "DRAM Fatal Error",
-                                            "Controller Over Temperature",
-                                            "Backplane Over Temperature",
-                                            "1.5V Abnormal",
-                                            "3.3V Abnormal",
-                                            "5V Abnormal",
-                                            "12V Abnormal",
-                                            "1.3V Abnormal",
-                                            "2.5V Abnormal",
-                                            "1.2V or 1.8V or 1.25V Abnormal",
-                                            "Power#1 Failed  ",
-                                            "Fan#1 Failed    ",
-                                            "Power#2 Failed  ",
-                                            "Fan#2 Failed    ",
-                                            "Power#3 Failed  ",
-                                            "Fan#3 Failed    ",
-                                            "Power#4 Failed  ",
-                                            "Fan#4 Failed    ",
-                                            "UPS ACPower Loss",
-                                            "Controller Over Temperature Recovered",
-                                            "Backplane Over Temperature Recovered",
-                                            "1.5V Abnormal Recovered",
-                                            "3.3V Abnormal Recovered",
-                                            "5V Abnormal Recovered",
-                                            "12V Abnormal Recovered",
-                                            "1.3V Abnormal Recovered",
-                                            "2.5V Abnormal Recovered",
-                                            "1.2V or 1.8V or 1.25V Abnormal Recovered",
-                                            "Power#1 Failed Recovered",
-                                            "Fan#1 Failed Recovered",
-                                            "Power#2 Failed Recovered",
-                                            "Fan#2 Failed Recovered",
-                                            "Power#3 Failed Recovered",
-                                            "Fan#3 Failed Recovered",
-                                            "Power#4 Failed Recovered",
-                                            "Fan#4 Failed Recovered",
-                                            "UPS ACPower Loss Recovered",
-                                            "Raid Powered On",
-                                            "Test Event",
-                                            "Power On With Battery Backup"};
-static_assert(std::size(kHwMonitorEvents) == 41);
-
-constexpr const char* kNamedObjectEvents[] = {"Recovered",
-                                              "Over Temp.",
-                                              "Failed",
-                                              "Under Voltage",
-                                              "Over Voltage",
-                                              "Discovered",
-                                              "Lost Rebuilding/Migration LBA",
-                                              "Offlined",
-                                              "HTTP Log In",
-                                              "Telnet Log In",
-                                              "VT100 Log In",
-                                              "API Log In",
-                                              "FC Link Up",
-                                              "FC Link Down",
-                                              "In U160 Mode",
-                                              "Restart Init LBA Point",
-                                              "Restart Rebuild LBA Point",
-                                              "Restart Migration LBA Point",
-                                              "One BIT ECC Error",
-                                              "Multi BIT ECC Error",
-                                              "Off",
-                                              "Unknown Error",
-                                              "Added",
-                                              "Removed",
-                                              "Mismatch",
-                                              "Ready",
-                                              "Restart",
-                                              "Halted"};
-static_assert(std::size(kNamedObjectEvents) == 28);
-
 } // namespace
 
 const char* TableText(TextTable table, std::uint32_t index) {
@@ -200,30 +99,11 @@ TextTable TimeZoneTexts() {
 }
 
 const char* EventCodeText(std::uint8_t type, std::uint8_t code) {
-    TextTable names;
-    switch (type) {
-    case 1:
-        names = kRaidSetEvents;
-        break;
-    case 2:
-        names = kVolumeSetEvents;
-        break;
-    case 3:
-        names = kDeviceEvents;
-        break;
-    case 4:
-        names = kHostEvents;
-        break;
-    case 5:
-        names = kHwMonitorEvents;
-        break;
-    case 6:
-        names = kNamedObjectEvents;
-        break;
-    default:
+    const auto codes = link::EventCodesOfType(type);
+    if (!codes) {
         return nullptr;
     }
-    return code < names.size() ? names[code] : "Unknown Event";
+    return code < codes->size() ? (*codes)[code].ReportText() : link::kUnknownEventText;
 }
 
 } // namespace raidmon::report

@@ -160,6 +160,10 @@ TEST(ReportTables, IndexesBeyondATableReadUnknown) {
     EXPECT_STREQ("Unknown", TableText(TimeZoneTexts(), 75));
     EXPECT_EQ(nullptr, EventCodeText(0, 0));
     EXPECT_STREQ("Unknown Event", EventCodeText(5, 41));
+    // The report names only the first three host codes; the event list names all six.
+    EXPECT_STREQ("SCSI Bus SE<>LVD", EventCodeText(4, 2));
+    EXPECT_STREQ("Unknown Event", EventCodeText(4, 3));
+    EXPECT_EQ(nullptr, EventCodeText(7, 0));
 }
 
 // A recursive lock that tells how deep it is held and how often it was let go entirely.
