@@ -6,6 +6,9 @@
 # resolved notification: the two monitors' alerts are the same alert.
 # Exit 77 (skipped) when Alertmanager is not installed.
 set -euo pipefail
+# The waits below are generous on purpose: on a busy machine (a whole test run beside builds)
+# the sanitized monitors take several seconds to revive and read the subsystem again.  They
+# only bound the run; each ends as soon as what it waits for is there.
 ctl=$1 sim=$2
 am_bin=$(command -v prometheus-alertmanager || command -v alertmanager || true)
 [ -n "$am_bin" ] || { echo "prometheus-alertmanager is not installed: skipped"; exit 77; }
@@ -20,8 +23,8 @@ cleanup() {
 trap cleanup EXIT
 subsystem=127.0.92.1 am=127.0.92.2:9093 sink=127.0.92.3:9099
 fail() {
-    echo "$1" >&2
-    for f in "$work"/monitor*.err "$work/am.log" "$work/notifications"; do
+    echo "$1 (after ${SECONDS}s)" >&2
+    for f in "$work"/monitor*.out "$work"/monitor*.err "$work/am.log" "$work/notifications"; do
         [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }
     done
     exit 1
@@ -62,7 +65,7 @@ YAML
 "$am_bin" --config.file="$work/alertmanager.yml" --storage.path="$work/am" \
     --web.listen-address="$am" --cluster.listen-address= >"$work/am.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do curl -sf "http://$am/-/ready" >/dev/null && break; sleep 0.2; done
+for _ in $(seq 300); do curl -sf "http://$am/-/ready" >/dev/null && break; sleep 0.2; done
 curl -sf "http://$am/-/ready" >/dev/null || fail "Alertmanager did not start"
 
 for n in 1 2; do
@@ -96,7 +99,7 @@ wait_notifications() { # WANTED SECONDS
 # Both monitors have polled the subsystem (and know its serial number) before it falls silent.
 polled="raidmon_last_successful_poll_timestamp_seconds{subsystem=\"$subsystem\",serial=\"Y921\"}"
 for n in 1 2; do
-    for _ in $(seq 150); do
+    for _ in $(seq 300); do
         curl -sf "http://127.0.92.1$n:9464/metrics" | grep -qF "$polled" && break
         sleep 0.2
     done
@@ -104,12 +107,12 @@ for n in 1 2; do
 done
 "$sim" ctl --control "$work/ctl.sock" silent target="$subsystem" >/dev/null
 for n in 1 2; do
-    for _ in $(seq 150); do grep -q "Device Down" "$work/monitor$n.out" && break; sleep 0.2; done
+    for _ in $(seq 300); do grep -q "Device Down" "$work/monitor$n.out" && break; sleep 0.2; done
     grep -q "Device Down" "$work/monitor$n.out" || fail "monitor $n never saw the subsystem down"
 done
-wait_notifications "firing " 20
+wait_notifications "firing " 60
 "$sim" ctl --control "$work/ctl.sock" back target="$subsystem" >/dev/null
-wait_notifications "firing resolved " 30
+wait_notifications "firing resolved " 60
 # Room for a second notification that must not come (two group intervals).
 sleep 5
 wait_notifications "firing resolved " 1
