@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds raidmon with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
-# runs the engine's threaded tests again under ThreadSanitizer.
+# runs the engine's threaded tests again under ThreadSanitizer.  It first checks the layout of
+# the C++ files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
+scripts/check_format.sh
 build=${RAIDMON_TEST_BUILD:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAIDMON_WERROR=ON \
       "-DRAIDMON_SANITIZE=address;undefined" -DRAIDMON_BUILD_BENCH=OFF
