@@ -41,8 +41,8 @@ std::string Name(int i) {
 void Fill(MetricsStore& store, std::vector<AgentRow>& rows, int count) {
     for (int i = 0; i < count; ++i) {
         const std::string name = Name(i);
-        rows.push_back({name, "Y" + std::to_string(100000 + i), raidmon::monitor::AgentState::Normal,
-                        0, 0});
+        rows.push_back(
+            {name, "Y" + std::to_string(100000 + i), raidmon::monitor::AgentState::Normal, 0, 0});
         ComponentsReading c;
         c.raidSets = {{0, "Raid Set # 000", "Normal"}, {1, "Raid Set # 001", "Rebuilding"}};
         for (int v = 0; v < 4; ++v) {

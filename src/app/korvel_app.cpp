@@ -61,9 +61,8 @@ CKorvelApp::CKorvelApp(AppOptions options, monitor::IUiThread& ui, monitor::IMai
       m_Messages(presenter ? std::make_unique<notify::MessageBoard>(*presenter) : nullptr),
       m_Alarms(m_MainLoop), m_Notifier(MakeNotifier()),
       m_Dispatcher(*m_Preferences, m_MainLoop, *m_Notifier),
-      m_Services{m_Dispatcher,   m_MainLoop,     m_FailedDevices,
-                 *m_Preferences, m_Options.ping, m_Options.pollUnit,
-                 m_Options.monitorObserver},
+      m_Services{m_Dispatcher,   m_MainLoop,         m_FailedDevices,          *m_Preferences,
+                 m_Options.ping, m_Options.pollUnit, m_Options.monitorObserver},
       m_Discovery(*m_Preferences, m_Agents, ui, m_Services, frontEnd, m_Options.sweeps,
                   m_Options.transports) {
     // Only the confirmed exit writes the settings back.

@@ -25,8 +25,8 @@
 namespace raidmon::app {
 
 // String-table messages of the start and the end of a run.
-inline constexpr unsigned kMessageSocketsFailed = 103;     // "Network sockets failed"
-inline constexpr unsigned kMessageApplicationExit = 160;   // "Application exit"
+inline constexpr unsigned kMessageSocketsFailed = 103;   // "Network sockets failed"
+inline constexpr unsigned kMessageApplicationExit = 160; // "Application exit"
 
 /// How one run is set up.
 struct AppOptions {

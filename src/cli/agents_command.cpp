@@ -153,8 +153,8 @@ int Add(std::vector<AgentInfo>& list, const GlobalOptions& global,
     if (!ResolveControllerPort(&target, global.timeoutSeconds, &error)) {
         return Fail(error);
     }
-    const std::string where = platform::StrFormat("%s:%u", target.address.c_str(),
-                                                  static_cast<unsigned>(target.port));
+    const std::string where =
+        platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
     std::vector<AgentInfo> found = Probe(global, target, description);
     if (found.empty()) {
         if (target.port != kDefaultControllerPort) {

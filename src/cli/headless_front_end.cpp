@@ -103,10 +103,8 @@ SignalWatch::~SignalWatch() {
     }
 }
 
-void SignalWatch::Start(std::function<void(int signal)> onSignal,
-                        std::function<void()> onHangUp) {
-    m_Thread = std::thread([this, onSignal = std::move(onSignal),
-                            onHangUp = std::move(onHangUp)] {
+void SignalWatch::Start(std::function<void(int signal)> onSignal, std::function<void()> onHangUp) {
+    m_Thread = std::thread([this, onSignal = std::move(onSignal), onHangUp = std::move(onHangUp)] {
         const sigset_t set = WatchedSignals(m_WatchHangUp);
         const timespec step{0, 100'000'000}; // looks at m_Done ten times a second
         while (!m_Done) {

@@ -14,8 +14,8 @@
 namespace raidmon::cli {
 namespace {
 
-using nlohmann::ordered_json;
 using metrics::SensorReading;
+using nlohmann::ordered_json;
 
 // The sensors of one hardware-monitor section of a status document.
 void AddSensors(const ordered_json& monitor, const std::string& enclosure,
@@ -95,8 +95,9 @@ bool ParseMetricsListen(const std::string& text, MetricsListen* listen, std::str
             return false;
         }
     }
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(port) < 1 || std::stoi(port) > 65535) {
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) < 1 ||
+        std::stoi(port) > 65535) {
         *error = "metrics address '" + text + "': the port must be 1 to 65535";
         return false;
     }
@@ -129,11 +130,9 @@ MetricsEndpoint::~MetricsEndpoint() {
 
 bool MetricsEndpoint::Start(const MetricsListen& listen, std::string* error) {
     m_Server = std::make_unique<httplib::Server>();
-    m_Server->Get("/metrics",
-                  [this](const httplib::Request& request, httplib::Response& response) {
-                      metrics::SetPageResponse(request, response,
-                                               m_Store.Render(AgentRows(m_Agents)));
-                  });
+    m_Server->Get("/metrics", [this](const httplib::Request& request, httplib::Response& response) {
+        metrics::SetPageResponse(request, response, m_Store.Render(AgentRows(m_Agents)));
+    });
     if (!m_Server->bind_to_port(listen.address, listen.port)) {
         *error = platform::StrFormat("cannot serve metrics on %s:%d: the address is in use or "
                                      "not this host's",
@@ -147,15 +146,13 @@ bool MetricsEndpoint::Start(const MetricsListen& listen, std::string* error) {
 metrics::ComponentsReading ComponentsOf(const ordered_json& doc) {
     metrics::ComponentsReading c;
     for (const auto& r : doc.value("raidSets", ordered_json::array())) {
-        c.raidSets.push_back({r["number"].get<int>(), r["name"].get<std::string>(),
-                              r["state"].get<std::string>()});
+        c.raidSets.push_back(
+            {r["number"].get<int>(), r["name"].get<std::string>(), r["state"].get<std::string>()});
     }
     for (const auto& v : doc.value("volumeSets", ordered_json::array())) {
-        c.volumeSets.push_back({v["number"].get<int>(), v["name"].get<std::string>(),
-                                v["state"].get<std::string>(),
-                                v["progressPercent"].is_number()
-                                    ? v["progressPercent"].get<double>() / 100.0
-                                    : 0.0});
+        c.volumeSets.push_back(
+            {v["number"].get<int>(), v["name"].get<std::string>(), v["state"].get<std::string>(),
+             v["progressPercent"].is_number() ? v["progressPercent"].get<double>() / 100.0 : 0.0});
     }
     for (const auto& d : doc.value("devices", ordered_json::array())) {
         const std::string where =

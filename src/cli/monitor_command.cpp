@@ -280,20 +280,22 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
         std::fputc('\n', stdout);
         std::fflush(stdout);
     };
-    signals.Start([&](int /*signal*/) {
-        {
-            std::scoped_lock lock(endLock);
-            ending = true;
-        }
-        endWake.notify_all();
-        frontEnd.Cancel(); // a scan in progress ends at once
-    }, [&] {
-        {
-            std::scoped_lock lock(endLock);
-            reload = true;
-        }
-        endWake.notify_all();
-    });
+    signals.Start(
+        [&](int /*signal*/) {
+            {
+                std::scoped_lock lock(endLock);
+                ending = true;
+            }
+            endWake.notify_all();
+            frontEnd.Cancel(); // a scan in progress ends at once
+        },
+        [&] {
+            {
+                std::scoped_lock lock(endLock);
+                reload = true;
+            }
+            endWake.notify_all();
+        });
     const auto isEnding = [&] {
         std::scoped_lock lock(endLock);
         return ending;
@@ -354,8 +356,8 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     }
     // Without metrics or alerts nothing more than the polls is asked of the controllers.
     if (metricsListen || alertPusher) {
-        monitorMetrics = std::make_unique<MonitorMetrics>(
-            metricsStore, application.Preferences(), alertPusher.get());
+        monitorMetrics = std::make_unique<MonitorMetrics>(metricsStore, application.Preferences(),
+                                                          alertPusher.get());
         observer.Set(monitorMetrics.get());
     }
     // A data file that could not be read is said once; the run goes on without it.
@@ -448,9 +450,8 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
             }
             std::printf("%sagent %s state=%s errors=%d warnings=%d\n",
                         platform::JournalPrefix(platform::kJournalInfo).c_str(),
-                        agent->DisplayName().c_str(),
-                        monitor::AgentStateName(agent->State()), agent->ErrorCount(),
-                        agent->WarningCount());
+                        agent->DisplayName().c_str(), monitor::AgentStateName(agent->State()),
+                        agent->ErrorCount(), agent->WarningCount());
         }
         std::fflush(stdout);
     }

@@ -40,8 +40,7 @@ std::vector<Record> ReadRecords(const std::string& path, std::string* error) {
 }
 
 template <class Record>
-bool WriteRecords(const std::string& path, const std::vector<Record>& records,
-                  std::string* error) {
+bool WriteRecords(const std::string& path, const std::vector<Record>& records, std::string* error) {
     std::string contents(records.size() * sizeof(Record), '\0');
     if (!records.empty()) {
         std::memcpy(contents.data(), records.data(), contents.size());

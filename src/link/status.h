@@ -50,8 +50,7 @@ inline constexpr Status kStatusUnknown = 255; // the text of every code not in t
 /// could not be written: what a silent subsystem gives, as opposed to a refusal or an error the
 /// controller reported.
 [[nodiscard]] constexpr bool IsTransportFailure(Status status) {
-    return status == kStatusWriteFailed || status == kStatusReadFailed ||
-           status == kStatusNoAnswer;
+    return status == kStatusWriteFailed || status == kStatusReadFailed || status == kStatusNoAnswer;
 }
 
 struct StatusTextEntry {

@@ -42,8 +42,8 @@ namespace {
 
 // The failure the connection recorded, or `fallback` when it recorded none; cancelled whenever
 // the cancel was raised, whatever the step met.
-MailDelivery FailureOf(const CSMTPConnection& connection, const SmtpCancel* cancel,
-                       bool connecting, MailDelivery::Outcome fallback, std::string reason) {
+MailDelivery FailureOf(const CSMTPConnection& connection, const SmtpCancel* cancel, bool connecting,
+                       MailDelivery::Outcome fallback, std::string reason) {
     MailDelivery result;
     result.connecting = connecting;
     result.reason = connection.GetError().empty() ? std::move(reason) : connection.GetError();
@@ -91,7 +91,8 @@ std::optional<SmtpSecurity> ParseSecurity(std::string_view text) {
     for (char& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    for (const SmtpSecurity security : {SmtpSecurity::StartTls, SmtpSecurity::Tls, SmtpSecurity::None}) {
+    for (const SmtpSecurity security :
+         {SmtpSecurity::StartTls, SmtpSecurity::Tls, SmtpSecurity::None}) {
         if (lower == SecurityName(security)) {
             return security;
         }
@@ -114,8 +115,9 @@ CSMTPMessage ComposeGroupedAlarmMessage(const std::string& senderAddr,
         if (!body.empty()) {
             body += "\r\n";
         }
-        body += platform::StrFormat("[SYSTEM ALARM]\r\n\r\n\t\t\t\t\tEvent: %s\r\n\t\t\t\t\tIP: %s\r\n",
-                                    event.text.c_str(), event.agentAddress.c_str());
+        body +=
+            platform::StrFormat("[SYSTEM ALARM]\r\n\r\n\t\t\t\t\tEvent: %s\r\n\t\t\t\t\tIP: %s\r\n",
+                                event.text.c_str(), event.agentAddress.c_str());
     }
     message.SetBody(body);
     return message;
@@ -129,8 +131,8 @@ MailDelivery DeliverMail(const AlarmMailSettings& settings, const CSMTPMessage& 
             report(MailTestStep{std::move(what), -1, std::move(text)});
         }
     };
-    const std::string server =
-        platform::StrFormat("%s port %u", settings.server.c_str(), static_cast<unsigned>(settings.port));
+    const std::string server = platform::StrFormat("%s port %u", settings.server.c_str(),
+                                                   static_cast<unsigned>(settings.port));
     if (settings.server.empty()) {
         note("server", "no SMTP server is set");
         return {MailDelivery::Outcome::NoServer, false, "no SMTP server is set"};
@@ -143,21 +145,24 @@ MailDelivery DeliverMail(const AlarmMailSettings& settings, const CSMTPMessage& 
                 report(MailTestStep{command, code, reply});
             });
     }
-    note("security", std::string(SecurityName(settings.security)) +
-                         (settings.securityOrigin.empty() ? "" : " (" + settings.securityOrigin + ")"));
+    note("security",
+         std::string(SecurityName(settings.security)) +
+             (settings.securityOrigin.empty() ? "" : " (" + settings.securityOrigin + ")"));
     note("connect", server);
-    const SmtpTlsMode mode = settings.security == SmtpSecurity::Tls        ? SmtpTlsMode::Implicit
-                             : settings.security == SmtpSecurity::StartTls ? SmtpTlsMode::StartTlsWhenOffered
-                                                                           : SmtpTlsMode::Never;
-    if (!connection.Connect(settings.server, settings.port, SmtpTlsOptions{mode, settings.caFile})) {
+    const SmtpTlsMode mode = settings.security == SmtpSecurity::Tls ? SmtpTlsMode::Implicit
+                             : settings.security == SmtpSecurity::StartTls
+                                 ? SmtpTlsMode::StartTlsWhenOffered
+                                 : SmtpTlsMode::Never;
+    if (!connection.Connect(settings.server, settings.port,
+                            SmtpTlsOptions{mode, settings.caFile})) {
         MailDelivery failed = FailureOf(connection, cancel, true, MailDelivery::Outcome::Transient,
                                         "cannot connect to " + server);
         note("connect", failed.reason);
         return failed;
     }
     if (connection.IsTls()) {
-        note("TLS", "the connection is encrypted; certificate subject " +
-                        connection.GetPeerSubject());
+        note("TLS",
+             "the connection is encrypted; certificate subject " + connection.GetPeerSubject());
     } else {
         note("TLS", settings.security == SmtpSecurity::None
                         ? "not used (Security=none): the connection is not encrypted"
@@ -183,9 +188,9 @@ MailDelivery DeliverMail(const AlarmMailSettings& settings, const CSMTPMessage& 
             if (failed.outcome == Outcome::Permanent && connection.GetLastCode() / 100 == 4) {
                 failed.outcome = Outcome::Transient;
             }
-            failed.reason = server + " refused the account " + settings.account +
-                            " (NTLM, CRAM-MD5, LOGIN and PLAIN tried): " +
-                            connection.GetLastReply();
+            failed.reason =
+                server + " refused the account " + settings.account +
+                " (NTLM, CRAM-MD5, LOGIN and PLAIN tried): " + connection.GetLastReply();
             return give(failed);
         }
         note("authenticate", std::string("accepted with ") + MechanismName(mechanism));
@@ -217,9 +222,9 @@ MailDelivery RunMailTest(const AlarmMailSettings& settings,
     if (recipients.empty() && !settings.server.empty()) {
         return {MailDelivery::Outcome::Permanent, false, "no enabled mail recipient"};
     }
-    return DeliverMail(settings,
-                       ComposeAlarmMessage(settings.senderAddr, recipients, eventText, agentAddress),
-                       nullptr, report);
+    return DeliverMail(
+        settings, ComposeAlarmMessage(settings.senderAddr, recipients, eventText, agentAddress),
+        nullptr, report);
 }
 
 } // namespace raidmon::mail

@@ -109,8 +109,8 @@ bool CSMTPConnection::SendData(std::string_view text) {
     if (m_Socket->Send(text)) {
         return true;
     }
-    return StreamFailed(StrFormat("%s to %s port %u failed", m_LastCommand.c_str(),
-                                  m_Host.c_str(), static_cast<unsigned>(m_Port)));
+    return StreamFailed(StrFormat("%s to %s port %u failed", m_LastCommand.c_str(), m_Host.c_str(),
+                                  static_cast<unsigned>(m_Port)));
 }
 
 int CSMTPConnection::ReadReply(int expectedCode) {
@@ -136,7 +136,7 @@ int CSMTPConnection::ReceiveReply(std::size_t bufferSize, std::string_view termi
     const auto fail = [&](const std::string& why) {
         m_LastReply = text;
         Failed(m_Socket->Failure() == StreamFailure::Cancelled ? SmtpFailure::Cancelled
-                                                              : SmtpFailure::Transient,
+                                                               : SmtpFailure::Transient,
                StrFormat("no reply to %s from %s port %u: %s", m_LastCommand.c_str(),
                          m_Host.c_str(), static_cast<unsigned>(m_Port), why.c_str()));
         return report(0);
@@ -238,8 +238,8 @@ bool CSMTPConnection::UpgradeToTls(const std::string& host, const std::string& c
     m_Pending.clear();
     if (!m_Socket->StartTls(host, caFile, m_TlsError)) {
         m_Connected = false;
-        return StreamFailed(StrFormat("TLS with %s port %u", host.c_str(),
-                                      static_cast<unsigned>(m_Port)));
+        return StreamFailed(
+            StrFormat("TLS with %s port %u", host.c_str(), static_cast<unsigned>(m_Port)));
     }
     return true;
 }
@@ -365,8 +365,8 @@ bool CSMTPConnection::Transfer(const CSMTPMessage& message) {
     }
     if (!attachments.empty() &&
         !SendData(StrFormat("\r\n--%s\r\nContent-Type: text/plain; charset=us-ascii\r\n"
-                                  "Content-Transfer-Encoding: quoted-printable\r\n\r\n",
-                                  boundary.c_str()))) {
+                            "Content-Transfer-Encoding: quoted-printable\r\n\r\n",
+                            boundary.c_str()))) {
         return false;
     }
     if (!SendData(message.GetBody())) {

@@ -32,9 +32,9 @@ struct KnownKey {
     bool numeric;
 };
 constexpr KnownKey kKnownKeys[] = {
-    {"PASSWORD", false},        {"VENDOR", false},          {"MODEL", false},
-    {kPasswordKey, false},      {kPasswordKeyAlias, false}, {"RAID_FUNCTION", true},
-    {"REBUILD_PRIORITY", true}, {"MAX_ATA_MODE", true},     {"DHCP_FUNCTION", true},
+    {"PASSWORD", false},         {"VENDOR", false},          {"MODEL", false},
+    {kPasswordKey, false},       {kPasswordKeyAlias, false}, {"RAID_FUNCTION", true},
+    {"REBUILD_PRIORITY", true},  {"MAX_ATA_MODE", true},     {"DHCP_FUNCTION", true},
     {"LOCAL_IP_ADDRESS", false}, {"LOGO_FILE_NAME", false},
 };
 
@@ -121,8 +121,8 @@ bool CheckConfigText(const std::string& path, std::string_view contents, std::st
     }
     if (!sawSection) {
         *error = path + ": no [" + kConfigSection + "] section" +
-                 (firstSection.empty() ? std::string() : " (the first section is " +
-                                                             firstSection + ")") +
+                 (firstSection.empty() ? std::string()
+                                       : " (the first section is " + firstSection + ")") +
                  "; nothing was changed";
         return false;
     }
@@ -214,8 +214,8 @@ bool ReadConfigFile(const std::string& path, const std::string& defaultPassword,
     // otherwise clear the event log and remove the logo.
     std::string contents;
     char buffer[4096];
-    for (ssize_t got = 0; (got = ::pread(fd, buffer, sizeof buffer,
-                                         static_cast<off_t>(contents.size()))) != 0;) {
+    for (ssize_t got = 0;
+         (got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(contents.size()))) != 0;) {
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -105,8 +105,8 @@ bool CDiskCheckRun::Start(const std::vector<_TESTITEM>& items, const TestSetting
     for (Prepared& p : prepared) {
         ++m_Running;
         m_Workers.emplace_back([this, item = p.item, page = std::move(p.page)]() mutable {
-            DiskTestRun run(*item.agent, item.position, m_Settings, std::move(page), *m_View, *m_Clock,
-                        m_Stop.get_token());
+            DiskTestRun run(*item.agent, item.position, m_Settings, std::move(page), *m_View,
+                            *m_Clock, m_Stop.get_token());
             const WorkerOutcome outcome = run.Run();
             m_View->WorkerEnded(item.position, outcome);
             OneWorkerEnded();

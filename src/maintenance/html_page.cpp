@@ -80,8 +80,8 @@ std::string CHtmlPage::DriveBlock(int drive, const std::string& model, const std
         "%s</font></p>\r\n\t\t\t\t\t\t\t<p><font "
         "color=\"#800000\">&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;Capacity: "
         "%3.1fG</font></p>\r\n",
-        drive, HtmlEscape(model).c_str(), HtmlEscape(serial).c_str(),
-        HtmlEscape(firmware).c_str(), capacityGb);
+        drive, HtmlEscape(model).c_str(), HtmlEscape(serial).c_str(), HtmlEscape(firmware).c_str(),
+        capacityGb);
 }
 
 void CHtmlPage::PageEnd() {

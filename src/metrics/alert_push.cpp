@@ -41,8 +41,7 @@ const char* Lower(const std::string& text, std::string& out) {
     return out.c_str();
 }
 
-constexpr const char* kSensorKinds[] = {"temperature", "fan", "voltage", "power supply",
-                                        "battery"};
+constexpr const char* kSensorKinds[] = {"temperature", "fan", "voltage", "power supply", "battery"};
 
 } // namespace
 
@@ -89,10 +88,14 @@ bool ParseAlertmanagerUrls(const std::string& text, std::vector<AlertmanagerUrl>
 
 const char* SeverityOfLevel(int level) {
     switch (level) {
-    case 1: return "critical";
-    case 2: return "error";
-    case 3: return "warning";
-    default: return "info";
+    case 1:
+        return "critical";
+    case 2:
+        return "error";
+    case 3:
+        return "warning";
+    default:
+        return "info";
     }
 }
 
@@ -132,8 +135,8 @@ std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address
     }
     for (const DeviceReading& d : components->devices) {
         if (d.state == "Failed") {
-            Alert alert = Base(agent, address, "DeviceFailed", "error",
-                               "Device " + d.device + " failed");
+            Alert alert =
+                Base(agent, address, "DeviceFailed", "error", "Device " + d.device + " failed");
             alert.labels["device"] = d.device;
             alerts.push_back(alert);
         }
@@ -141,11 +144,10 @@ std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address
     for (const SensorReading& s : components->sensors) {
         if (s.alarm) {
             const char* kind = kSensorKinds[static_cast<int>(s.kind)];
-            Alert alert =
-                Base(agent, address, "SensorAlarm", "warning",
-                     StrFormat("%s %s%s in alarm", kind, s.name.c_str(),
-                               s.enclosure.empty() ? ""
-                                                   : (" of enclosure " + s.enclosure).c_str()));
+            Alert alert = Base(
+                agent, address, "SensorAlarm", "warning",
+                StrFormat("%s %s%s in alarm", kind, s.name.c_str(),
+                          s.enclosure.empty() ? "" : (" of enclosure " + s.enclosure).c_str()));
             alert.labels["kind"] = kind;
             alert.labels["sensor"] = s.name;
             if (!s.enclosure.empty()) {
@@ -167,8 +169,7 @@ Alert EventAlert(const AgentRow& agent, const std::string& address, const std::s
 // One push: the alerts as they were when it was handed over, less those a later push replaced.
 class AlertPusher::Push : public notify::IDelivery {
 public:
-    Push(AlertPusher& owner, std::vector<Item> items)
-        : m_Owner(owner), m_Items(std::move(items)) {}
+    Push(AlertPusher& owner, std::vector<Item> items) : m_Owner(owner), m_Items(std::move(items)) {}
 
     [[nodiscard]] std::string Describe() const override {
         return StrFormat("%zu alert(s) for Alertmanager", m_Items.size());
@@ -221,8 +222,8 @@ private:
 AlertPusher::AlertPusher(std::vector<AlertmanagerUrl> urls, notify::DeliveryWorker::Report report,
                          Options options)
     : m_Urls(std::move(urls)), m_Options(options),
-      m_Worker(std::move(report), [retries = options.retries] { return retries; },
-               options.delivery) {}
+      m_Worker(
+          std::move(report), [retries = options.retries] { return retries; }, options.delivery) {}
 
 AlertPusher::~AlertPusher() {
     Stop();
@@ -313,8 +314,9 @@ void AlertPusher::UpdateStates(const std::string& subsystem, const std::vector<A
             stale = m_LastUpdate.erase(stale);
         }
         for (const auto& [key, firing] : m_Firing) {
-            const bool queued = std::any_of(items.begin(), items.end(),
-                                            [&key](const Item& item) { return item.fingerprint == key; });
+            const bool queued = std::any_of(items.begin(), items.end(), [&key](const Item& item) {
+                return item.fingerprint == key;
+            });
             if (!queued) {
                 items.push_back({key, firing.generation,
                                  Json(firing.alert, firing.startsAt, now + m_Options.firingFor)});

@@ -32,9 +32,9 @@ struct AlertmanagerUrl {
                                          std::vector<AlertmanagerUrl>* urls, std::string* error);
 
 /// The alerts of the states a subsystem is in: down, raid sets degraded, incomplete or failed,
-/// volume sets degraded (also while they rebuild) or failed, failed devices, sensors in alarm (`components` may be null: never
-/// read).  Labels need nothing of the monitor that saw them, so that two monitors of the same
-/// subsystem send the same alerts.
+/// volume sets degraded (also while they rebuild) or failed, failed devices, sensors in alarm
+/// (`components` may be null: never read).  Labels need nothing of the monitor that saw them, so
+/// that two monitors of the same subsystem send the same alerts.
 [[nodiscard]] std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address,
                                              const ComponentsReading* components);
 
@@ -50,9 +50,9 @@ struct AlertmanagerUrl {
 /// a state fires from the first report of it until a report no longer holds it, when it is
 /// sent resolved (endsAt now); the firing ones are sent again at least every `resendEvery`
 /// with an endsAt well after the next sending; those of a subsystem no longer reported (removed
-/// from the list) are no longer sent, and Alertmanager ends them at their endsAt.  A one-off event is sent once with a short
-/// endsAt.  Each push goes to every URL; it counts as delivered when one of them took it.
-/// Thread-safe.
+/// from the list) are no longer sent, and Alertmanager ends them at their endsAt.  A one-off event
+/// is sent once with a short endsAt.  Each push goes to every URL; it counts as delivered when one
+/// of them took it. Thread-safe.
 class AlertPusher {
 public:
     using Clock = std::chrono::system_clock;
@@ -102,11 +102,11 @@ private:
 
     const std::vector<AlertmanagerUrl> m_Urls;
     const Options m_Options;
-    mutable std::mutex m_Lock; // guards the members below
+    mutable std::mutex m_Lock;                                 // guards the members below
     std::map<std::string, Firing> m_Firing;                    // by fingerprint
     std::map<std::string, std::vector<std::string>> m_ByAgent; // fingerprints by subsystem
     std::map<std::string, Clock::time_point> m_LastUpdate;     // by subsystem
-    std::map<std::string, std::uint64_t> m_Generations;       // the latest sent, by fingerprint
+    std::map<std::string, std::uint64_t> m_Generations;        // the latest sent, by fingerprint
     std::uint64_t m_NextGeneration = 1;
     Clock::time_point m_LastResend{};
     // Declared last: stopped before what its deliveries use goes.

@@ -68,12 +68,22 @@ struct Family {
 };
 
 // The families of the component lines, in the order of MetricsStore::ComponentLines::text.
-enum ComponentFamily { kRaidSets, kVolumeSets, kProgress, kDevices, kCelsius, kRpm, kVolts,
-                       kBattery, kAlarm, kComponentFamilies };
+enum ComponentFamily {
+    kRaidSets,
+    kVolumeSets,
+    kProgress,
+    kDevices,
+    kCelsius,
+    kRpm,
+    kVolts,
+    kBattery,
+    kAlarm,
+    kComponentFamilies
+};
 constexpr const char* kComponentNames[] = {
-    "raidmon_raid_set_state",      "raidmon_volume_set_state", "raidmon_volume_set_progress_ratio",
-    "raidmon_device_state",        "raidmon_temperature_celsius", "raidmon_fan_rpm",
-    "raidmon_voltage_volts",       "raidmon_battery_ratio",    "raidmon_sensor_alarm"};
+    "raidmon_raid_set_state", "raidmon_volume_set_state",    "raidmon_volume_set_progress_ratio",
+    "raidmon_device_state",   "raidmon_temperature_celsius", "raidmon_fan_rpm",
+    "raidmon_voltage_volts",  "raidmon_battery_ratio",       "raidmon_sensor_alarm"};
 static_assert(std::size(kComponentNames) == kComponentFamilies);
 
 // The histogram's "le" label values, made once.
@@ -93,12 +103,11 @@ const std::array<std::string, kPollBuckets.size()>& BucketBounds() {
 constexpr const char* kLevelNames[] = {"urgent", "serious", "warning", "information"};
 
 // The states of each kind, numbered from 1 in this order; HELP lists them the same way.
-constexpr const char* kRaidSetStates[] = {"Normal",       "Degraded",  "Incomplete",
-                                          "Failed",       "Initializing", "Migrating",
-                                          "Rebuilding",   "Checking"};
+constexpr const char* kRaidSetStates[] = {"Normal",       "Degraded",  "Incomplete", "Failed",
+                                          "Initializing", "Migrating", "Rebuilding", "Checking"};
 constexpr const char* kVolumeSetStates[] = {
-    "Normal",    "Degraded",  "Failed",       "Initializing", "Rebuilding", "Migrating",
-    "Checking",  "Need Init", "Need Rebuild", "Need Migrate", "Need Check"};
+    "Normal",   "Degraded",  "Failed",       "Initializing", "Rebuilding", "Migrating",
+    "Checking", "Need Init", "Need Rebuild", "Need Migrate", "Need Check"};
 constexpr const char* kDeviceStates[] = {"Free",         "Raid Set", "Hot Spare",
                                          "Pass Through", "Offline",  "Failed"};
 
@@ -185,11 +194,20 @@ MetricsStore::MakeLines(const std::string& base, const std::string& serial,
     for (const SensorReading& s : c.sensors) {
         std::optional<ComponentFamily> value;
         switch (s.kind) {
-        case SensorReading::Kind::Temperature: value = kCelsius; break;
-        case SensorReading::Kind::Fan: value = kRpm; break;
-        case SensorReading::Kind::Voltage: value = kVolts; break;
-        case SensorReading::Kind::Battery: value = kBattery; break;
-        case SensorReading::Kind::Power: break;
+        case SensorReading::Kind::Temperature:
+            value = kCelsius;
+            break;
+        case SensorReading::Kind::Fan:
+            value = kRpm;
+            break;
+        case SensorReading::Kind::Voltage:
+            value = kVolts;
+            break;
+        case SensorReading::Kind::Battery:
+            value = kBattery;
+            break;
+        case SensorReading::Kind::Power:
+            break;
         }
         if (value && s.value) {
             std::string& text = sample(*value, {{"enclosure", &s.enclosure}, {"sensor", &s.name}});
@@ -229,7 +247,8 @@ void MetricsStore::CountFailure(const std::string& channel) {
 }
 
 std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
-    Family up("raidmon_subsystem_up", "gauge", "Whether the subsystem answers (0 while it is down).");
+    Family up("raidmon_subsystem_up", "gauge",
+              "Whether the subsystem answers (0 while it is down).");
     Family state("raidmon_subsystem_state", "gauge",
                  "The subsystem's state: 1 normal, 2 warning, 3 error, 4 down.");
     Family errors("raidmon_subsystem_errors", "gauge",
@@ -337,9 +356,9 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
         }
     }
 
-    const auto families = {&up,      &state, &errors, &warnings, &raidSets,
-                           &volumeSets, &progress, &devices, &celsius, &rpm,
-                           &volts,   &battery, &alarm, &duration, &lastPoll};
+    const auto families = {&up,         &state,    &errors,  &warnings, &raidSets,
+                           &volumeSets, &progress, &devices, &celsius,  &rpm,
+                           &volts,      &battery,  &alarm,   &duration, &lastPoll};
     std::size_t size = 4096;
     for (const Family* family : families) {
         size += family->text.size();

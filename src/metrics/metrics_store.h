@@ -61,7 +61,7 @@ struct AgentRow {
 
 /// The upper bounds of the poll duration histogram, in seconds.
 inline constexpr std::array<double, 11> kPollBuckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
-                                                         0.5,   1.0,  2.5,   5.0,  10.0};
+                                                        0.5,   1.0,  2.5,   5.0,  10.0};
 
 /// Names of the numbered states, as HELP lists them: code = index + 1.
 [[nodiscard]] int RaidSetStateCode(const std::string& state);
@@ -80,8 +80,8 @@ public:
 
     /// One poll of `subsystem`: its duration and whether the controller answered (`at` is the
     /// time of its end).
-    void RecordPoll(const std::string& subsystem, std::chrono::duration<double> took,
-                    bool answered, Clock::time_point at = Clock::now());
+    void RecordPoll(const std::string& subsystem, std::chrono::duration<double> took, bool answered,
+                    Clock::time_point at = Clock::now());
     /// The components just read of `subsystem`.
     void RecordComponents(const std::string& subsystem, ComponentsReading components);
     /// The components last read of `subsystem`; null before the first read.

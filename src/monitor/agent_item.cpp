@@ -20,7 +20,6 @@ std::int64_t SteadyMilliseconds() {
 
 } // namespace
 
-
 using link::Status;
 
 void AgentLock::lock() {

@@ -115,7 +115,7 @@ private:
 
     CAgentItem& m_Agent;
     const MonitorServices& m_Services;
-    bool m_DownReported = false; // a "Device Down" stands that no "Device Revived" answered
+    bool m_DownReported = false;   // a "Device Down" stands that no "Device Revived" answered
     bool m_HaveEventIndex = false; // m_EventIndex holds an index the controller answered
     // The first serial-number byte of the subsystem that answered first, for an agent listed
     // before its subsystem ever answered (its m_SysInfo stays empty).

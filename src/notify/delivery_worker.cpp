@@ -118,9 +118,9 @@ void DeliveryWorker::Run() {
                 entry.due = Clock::now() + delay;
                 m_Queue.push_back(std::move(entry));
             } else if (entry.tries > 1) {
-                report = platform::StrFormat("%s; %s given up after %d tries",
-                                             attempt.failure.c_str(),
-                                             entry.item->Describe().c_str(), entry.tries);
+                report =
+                    platform::StrFormat("%s; %s given up after %d tries", attempt.failure.c_str(),
+                                        entry.item->Describe().c_str(), entry.tries);
             } else {
                 report = platform::StrFormat("%s; %s given up", attempt.failure.c_str(),
                                              entry.item->Describe().c_str());

@@ -24,7 +24,7 @@ struct DeliveryAttempt {
         Cancelled, // cut short because the worker stops
     };
     Outcome outcome = Outcome::Done;
-    std::string failure; // for a failure: what the user is told ("Failed to ...: reason")
+    std::string failure;    // for a failure: what the user is told ("Failed to ...: reason")
     bool delivered = false; // Done because it was delivered (not for want of anything to do)
 };
 
@@ -44,9 +44,8 @@ public:
 struct DeliveryOptions {
     std::size_t capacity = 1000; // undelivered items held; more drop the oldest
     /// The pause before the first, second, third... retry; the last one repeats.
-    std::vector<std::chrono::milliseconds> retryDelays{std::chrono::seconds(10),
-                                                       std::chrono::seconds(30),
-                                                       std::chrono::seconds(90)};
+    std::vector<std::chrono::milliseconds> retryDelays{
+        std::chrono::seconds(10), std::chrono::seconds(30), std::chrono::seconds(90)};
 };
 
 /// Delivers notifications on a thread of its own, so that the thread that raised them never

@@ -191,9 +191,8 @@ NetSendResult NetMessenger::Send(const std::string& computer, const std::string&
             break;
         }
         // A closed descriptor is -1, which poll() passes over.
-        pollfd fds[3] = {{outRead.Get(), POLLIN, 0},
-                         {inWrite.Get(), POLLOUT, 0},
-                         {cancelFd, POLLIN, 0}};
+        pollfd fds[3] = {
+            {outRead.Get(), POLLIN, 0}, {inWrite.Get(), POLLOUT, 0}, {cancelFd, POLLIN, 0}};
         const int ready = ::poll(fds, 3, RemainingMs(deadline));
         if (ready < 0 && errno != EINTR) {
             break;
@@ -254,8 +253,8 @@ NetSendResult NetMessenger::Send(const std::string& computer, const std::string&
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return {Outcome::Cancelled, platform::StrFormat("the message to %s was cancelled",
-                                                        computer.c_str())};
+        return {Outcome::Cancelled,
+                platform::StrFormat("the message to %s was cancelled", computer.c_str())};
     }
     if (timedOut) {
         ::kill(-pid, SIGKILL);

@@ -126,8 +126,8 @@ mail::AlarmMailSettings AlarmMailSettingsOf(const settings::Preferences& record)
                             : account            ? mail::SmtpSecurity::StartTls
                                                  : mail::SmtpSecurity::None;
         settings.securityOrigin = settings.port == 465 ? "no Security setting: port 465"
-                                  : account ? "no Security setting: an account is set"
-                                            : "no Security setting and no account";
+                                  : account            ? "no Security setting: an account is set"
+                                                       : "no Security setting and no account";
     }
     return settings;
 }
@@ -139,8 +139,7 @@ CNotifier::CNotifier(const settings::CPreferences& preferences, const books::Mai
       m_Messages(messages), m_Messenger(std::move(messenger)), m_Log(std::move(options.log)),
       m_Failed(std::move(options.failed)),
       m_NetWorker([this](const std::string& text) { Tell(text, kMessengerChannel); },
-                  [] { return 0; },
-                  options.delivery),
+                  [] { return 0; }, options.delivery),
       m_MailWorker([this](const std::string& text) { Tell(text, kMailChannel); },
                    [this] { return m_Preferences.Get().RetryCount; }, options.delivery) {}
 
@@ -181,7 +180,8 @@ void CNotifier::NotifyEvent(const NotifyAgent& agent, const std::string& text,
         if (attachment != nullptr) {
             SendAlarmMail(agent, text, attachment);
         } else {
-            const std::string source = agent.displayName.empty() ? agent.address : agent.displayName;
+            const std::string source =
+                agent.displayName.empty() ? agent.address : agent.displayName;
             mail::AlarmEvent event{text, agent.address};
             const auto now = std::chrono::steady_clock::now();
             std::scoped_lock lock(m_GroupLock);
@@ -246,9 +246,9 @@ DeliveryAttempt CNotifier::AttemptAlarmMail(const std::vector<mail::AlarmEvent>&
         }
     }
     // With every recipient disabled the transfer is still tried; the server refuses it.
-    mail::CSMTPMessage message = mail::ComposeGroupedAlarmMessage(
-        settings.senderAddr, recipients, events,
-        AlarmSubject(events, firstSource, record.SubjectSource));
+    mail::CSMTPMessage message =
+        mail::ComposeGroupedAlarmMessage(settings.senderAddr, recipients, events,
+                                         AlarmSubject(events, firstSource, record.SubjectSource));
     if (attachment != nullptr && !attachment->GetName().empty()) {
         message.AddAttachment(attachment);
     }

@@ -139,8 +139,7 @@ public:
 
     /// One attempt at the alarm mail of `events` (oldest first), as the mail worker makes it.
     DeliveryAttempt AttemptAlarmMail(const std::vector<mail::AlarmEvent>& events,
-                                     const std::string& firstSource,
-                                     const mail::SmtpCancel* cancel,
+                                     const std::string& firstSource, const mail::SmtpCancel* cancel,
                                      const mail::CSMTPAttachment* attachment = nullptr);
 
 private:

@@ -195,8 +195,8 @@ bool ReplacingWriter::Open(const std::string& path, FileAccess access) {
     const mode_t createMode = secret ? 0600 : 0666; // the umask applies
     for (int attempt = 0; attempt < 100 && m_Fd < 0; ++attempt) {
         m_Temp = prefix + RandomSuffix();
-        m_Fd = ::open(m_Temp.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        m_Fd = ::open(m_Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      createMode);
         if (m_Fd < 0 && errno != EEXIST) {
             break;
         }
@@ -379,14 +379,13 @@ std::size_t RemoveStaleTempFiles(const std::string& folder) {
         if (pid <= 0 || end == rest.c_str() || *end != '-' || std::strlen(end + 1) != 6) {
             continue;
         }
-        if (pid == static_cast<long>(::getpid()) ||
-            ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+        if (pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+            errno != ESRCH) {
             continue; // its writer may still be at work
         }
         const std::string full = (folder.empty() ? std::string(".") : folder) + "/" + name;
         struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::unlink(full.c_str()) == 0) {
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0) {
             ++removed;
         }
     }

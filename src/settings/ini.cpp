@@ -239,7 +239,7 @@ bool CIni::Flush() {
     // An ini that is a symbolic link (a configuration kept elsewhere by the administrator) is
     // written where the link points; data files, by contrast, replace a link.
     std::string target = m_Path;
-    if (struct stat st {}; ::lstat(m_Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (struct stat st{}; ::lstat(m_Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* resolved = ::realpath(m_Path.c_str(), nullptr)) {
             target = resolved;
             std::free(resolved);

@@ -41,12 +41,11 @@ FileLocations ChooseLocations(const LocationInputs& inputs) {
         const char* value = std::getenv(name);
         return std::string(value != nullptr ? value : "");
     };
-    const std::string executable =
-        inputs.executable.empty() ? ExecutablePath() : inputs.executable;
+    const std::string executable = inputs.executable.empty() ? ExecutablePath() : inputs.executable;
     const fs::path exeDir = fs::path(executable).parent_path();
     const bool installed = !executable.empty() && exeDir.filename() == "bin";
-    const bool root = (inputs.effectiveUser < 0 ? static_cast<int>(::geteuid())
-                                                : inputs.effectiveUser) == 0;
+    const bool root =
+        (inputs.effectiveUser < 0 ? static_cast<int>(::geteuid()) : inputs.effectiveUser) == 0;
     const bool serviceFolders = installed && root && inputs.program == ProgramKind::Command;
     const std::string configDirectory = FirstOfList(env("CONFIGURATION_DIRECTORY"));
     const std::string stateDirectory = FirstOfList(env("STATE_DIRECTORY"));
@@ -65,8 +64,8 @@ FileLocations ChooseLocations(const LocationInputs& inputs) {
     } else if (!configDirectory.empty()) {
         out.iniPath = configDirectory + "/" + kIniFileName;
     } else if (!installed) {
-        out.iniPath = executable.empty() ? std::string(kIniFileName)
-                                         : (exeDir / kIniFileName).string();
+        out.iniPath =
+            executable.empty() ? std::string(kIniFileName) : (exeDir / kIniFileName).string();
     } else if (serviceFolders) {
         out.iniPath = std::string(kServiceConfigDir) + "/" + kIniFileName;
     } else {
@@ -103,7 +102,8 @@ FileLocations ChooseLocations(const LocationInputs& inputs) {
 }
 
 std::string LocationOrderText() {
-    return "Files: the ini file and the data folder (AgentInfo.dat, Subnet.dat, Mail.dat, Msg.dat,\n"
+    return "Files: the ini file and the data folder (AgentInfo.dat, Subnet.dat, Mail.dat, "
+           "Msg.dat,\n"
            "Log.log) are each the first of:\n"
            "  1. --ini PATH, --data-dir DIR;\n"
            "  2. under systemd: $CONFIGURATION_DIRECTORY/raidmon.ini, $STATE_DIRECTORY;\n"
@@ -140,8 +140,8 @@ bool EnterDataDir(const FileLocations& locations, std::string* error) {
         return false;
     }
     if (::chdir(locations.dataDir.c_str()) != 0) {
-        *error = "cannot enter the data folder '" + locations.dataDir + "': " +
-                 std::strerror(errno);
+        *error =
+            "cannot enter the data folder '" + locations.dataDir + "': " + std::strerror(errno);
         return false;
     }
     return true;

@@ -29,8 +29,8 @@ struct LocationInputs {
     std::string dataDirOption; // --data-dir, or empty
     ProgramKind program = ProgramKind::Command;
     std::function<std::string(const char* name)> env; // empty: getenv
-    std::string executable;                            // empty: /proc/self/exe
-    int effectiveUser = -1;                            // -1: geteuid()
+    std::string executable;                           // empty: /proc/self/exe
+    int effectiveUser = -1;                           // -1: geteuid()
 };
 
 /// The folders of the service, used by raidmonctl when run by root on an installed system.

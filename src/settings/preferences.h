@@ -20,7 +20,7 @@ inline constexpr SettingRange kAgentPortRange{1, 65535};
 inline constexpr SettingRange kPollIntervalRange{1, 120}; // seconds
 inline constexpr SettingRange kPollRetriesRange{1, 10};
 inline constexpr SettingRange kPollTimeoutRange{1, 240}; // seconds
-inline constexpr SettingRange kLevelRange{0, 3};          // positions of the level list
+inline constexpr SettingRange kLevelRange{0, 3};         // positions of the level list
 
 /// The program's settings as held while it runs.  Field names are the ini keys; the fixed-width
 /// texts are cut to their width less one byte (kept whole characters) when loaded and saved.

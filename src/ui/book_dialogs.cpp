@@ -138,7 +138,8 @@ CBookDlg::CBookDlg(unsigned firstLabel, QWidget* parent)
 
 void CBookDlg::OnDelete() {
     QTreeWidgetItem* item = m_List->currentItem();
-    if (item != nullptr && item->isSelected() && AskOkCancel(this, Str(settings::kMessageAreYouSure))) {
+    if (item != nullptr && item->isSelected() &&
+        AskOkCancel(this, Str(settings::kMessageAreYouSure))) {
         RemoveAt(m_List->indexOfTopLevelItem(item));
     }
     Rebuild();

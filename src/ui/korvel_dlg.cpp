@@ -211,8 +211,7 @@ QMenu* CKorvelDlg::BuildWindowMenu() {
     menu->setObjectName(QStringLiteral("windowMenu"));
     connect(menu->addAction(Str(kMinimizeString)), &QAction::triggered, this,
             &QWidget::showMinimized);
-    connect(menu->addAction(Str(kCloseString)), &QAction::triggered, this,
-            [this] { OnClose(); });
+    connect(menu->addAction(Str(kCloseString)), &QAction::triggered, this, [this] { OnClose(); });
     const QString about = Str(kAboutItemString);
     if (!about.isEmpty()) {
         menu->addSeparator();

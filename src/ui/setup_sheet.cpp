@@ -29,7 +29,7 @@ namespace {
 constexpr int kLogfilePathMax = 256;
 constexpr int kPortMax = 65535;
 constexpr unsigned kPasswordNotChangedString = 815; // the sheet's question
-constexpr unsigned kPasswordHintString = 816;        // the line under the Security page's fields
+constexpr unsigned kPasswordHintString = 816;       // the line under the Security page's fields
 
 // A password typed but not changed: Yes changes it, No leaves it, Cancel stays in the sheet.
 QMessageBox::StandardButton AskAboutTypedPassword(QWidget* parent) {

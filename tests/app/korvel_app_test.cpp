@@ -349,8 +349,7 @@ TEST(ServiceWatch, TellsReadinessStatusAndPingsOnlyWhileNoMonitorIsStuck) {
     }
     EXPECT_GE(CountContaining(got, "WATCHDOG=1"), 3U) << ::testing::PrintToString(got);
     EXPECT_EQ(got.back(), "WATCHDOG=1");
-    EXPECT_GE(CountContaining(got, "STATUS=2 subsystems: 2 normal, 0 warning, 0 error, 0 down"),
-              1U)
+    EXPECT_GE(CountContaining(got, "STATUS=2 subsystems: 2 normal, 0 warning, 0 error, 0 down"), 1U)
         << ::testing::PrintToString(got);
     watch.Stopping();
     EXPECT_EQ(manager.Receive(200ms), std::vector<std::string>{"STOPPING=1"});

@@ -234,7 +234,8 @@ TEST(MonitorMail, TarpitMailServerHoldsNeitherAlarmsNorTheExit) {
         work, "monitor");
     ASSERT_TRUE(monitor.Started());
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (Requests(control, "127.0.87.2", 25, work) < 2 && std::chrono::steady_clock::now() < until) {
+    while (Requests(control, "127.0.87.2", 25, work) < 2 &&
+           std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(200ms);
     }
     ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "failDevice",
@@ -245,9 +246,9 @@ TEST(MonitorMail, TarpitMailServerHoldsNeitherAlarmsNorTheExit) {
     ASSERT_TRUE(monitor.WaitForOutput(failed, 30s)) << monitor.Output() << monitor.Errors();
 
     // Its mail now hangs in the connect; the subsystem falls silent.
-    ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "silent", "target=127.0.87.2"},
-                       work),
-              0);
+    ASSERT_EQ(
+        RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "silent", "target=127.0.87.2"}, work),
+        0);
     // Seconds with a free monitor thread; a thread held by the mail would need minutes.
     EXPECT_TRUE(monitor.WaitForOutput("127.0.87.2 Device Down", 30s))
         << monitor.Output() << monitor.Errors();

@@ -300,8 +300,8 @@ TEST(EventsAfter, EachEventOnceInOrderWhileTheLogGrows) {
     EXPECT_EQ(index, before % 256);
     log.Burst(0, 1);
     ASSERT_EQ(link.ReadEventsAfter(index, &events, &index), kStatusSuccess);
-    EXPECT_EQ(Numbers(events), Range(static_cast<std::uint32_t>(before),
-                                     static_cast<std::uint32_t>(log.Events())));
+    EXPECT_EQ(Numbers(events),
+              Range(static_cast<std::uint32_t>(before), static_cast<std::uint32_t>(log.Events())));
 }
 
 TEST(EventsAfter, FailedExchangeKeepsTheIndex) {

@@ -178,11 +178,11 @@ TEST_F(AgainstSimulator, EnclosureController) {
     // The battery's one byte is its charge, also where it looks like a status letter.
     for (const int charge : {65, 72, 77, 84}) {
         SCOPED_TRACE(charge);
-        ASSERT_EQ(simulator.Inject("127.0.73.3", {{"cmd", "sensor"},
-                                                  {"kind", "battery"},
-                                                  {"enclosure", 1},
-                                                  {"value", charge}}),
-                  "");
+        ASSERT_EQ(
+            simulator.Inject(
+                "127.0.73.3",
+                {{"cmd", "sensor"}, {"kind", "battery"}, {"enclosure", 1}, {"value", charge}}),
+            "");
         ASSERT_EQ(link.GetEnclosureHWMon(1, hwmon.get()), kStatusSuccess);
         EXPECT_EQ(hwmon->battery.count, 1);
         EXPECT_EQ(ToU32(hwmon->battery.first[0]), static_cast<std::uint32_t>(charge));

@@ -243,8 +243,8 @@ TEST_F(RealSmtpServer, DeliveryFailuresSayWhyAndWhetherToRetry) {
         {"certificate of another CA", s_Server->StartTlsPort(), SmtpSecurity::StartTls,
          s_Server->OtherCaFile(), true, "admin@raidmon.test", Outcome::Permanent, true,
          "certificate verify failed for 127.0.0.1: "},
-        {"implicit TLS, untrusted certificate", s_Server->ImplicitTlsPort(), SmtpSecurity::Tls,
-         "", false, "admin@raidmon.test", Outcome::Permanent, true,
+        {"implicit TLS, untrusted certificate", s_Server->ImplicitTlsPort(), SmtpSecurity::Tls, "",
+         false, "admin@raidmon.test", Outcome::Permanent, true,
          "certificate verify failed for 127.0.0.1: "},
         {"no STARTTLS offered, account set", s_Server->PlainPort(), SmtpSecurity::StartTls,
          s_Server->CaFile(), true, "admin@raidmon.test", Outcome::Permanent, false,
@@ -268,7 +268,8 @@ TEST_F(RealSmtpServer, DeliveryFailuresSayWhyAndWhetherToRetry) {
         settings.senderAddr = "raidmon@raidmon.test";
         std::vector<std::string> commands;
         const MailDelivery delivery = DeliverMail(
-            settings, ComposeAlarmMessage(settings.senderAddr, {row.recipient}, row.name, "127.0.0.1"),
+            settings,
+            ComposeAlarmMessage(settings.senderAddr, {row.recipient}, row.name, "127.0.0.1"),
             nullptr, [&commands](const MailTestStep& step) { commands.push_back(step.command); });
         EXPECT_EQ(delivery.outcome, row.outcome) << delivery.reason;
         EXPECT_EQ(delivery.connecting, row.connecting) << delivery.reason;

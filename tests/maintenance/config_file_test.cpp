@@ -78,7 +78,8 @@ TEST(ConfigFile, ReadsEachKeyPresentEmptyAndMissing) {
          Record("0123456789ABCDE", long40, "12345678", "abcdefghijklmno", 12, 255, 255, 255,
                 "127.000.082.201", logo127)},
         {"signed numbers, any case",
-         "[settings]\nraid_function= 1 \nREBUILD_PRIORITY=-1\nMAX_ATA_MODE=\"2\"\nDHCP_FUNCTION=-2\n",
+         "[settings]\nraid_function= 1 "
+         "\nREBUILD_PRIORITY=-1\nMAX_ATA_MODE=\"2\"\nDHCP_FUNCTION=-2\n",
          Record("4321", "", "", "", 1, 255, 2, 254, "", "")},
     };
     for (const Row& row : rows) {

@@ -132,8 +132,9 @@ TEST_F(DiskCheckTest, OfflineCollectionWaitsAndChecksThresholds) {
     // The steps ran to their end, but a drive exceeded a threshold: the subsystem failed.
     EXPECT_EQ(m_Trial.view.Outcome(0).kind, WorkerOutcome::Kind::Failed);
     EXPECT_EQ(m_Trial.view.Outcome(0).failedChecks, 1);
-    EXPECT_EQ(m_Trial.view.Outcome(0).reason,
-              "1 check failed (a drive's test or thresholds, or a volume set); the page says which");
+    EXPECT_EQ(
+        m_Trial.view.Outcome(0).reason,
+        "1 check failed (a drive's test or thresholds, or a volume set); the page says which");
 }
 
 // The self-test waits (polling minutes + 5) minutes: 420 s for a 2-minute short test.  A passed

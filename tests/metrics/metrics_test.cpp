@@ -31,9 +31,8 @@ TEST(MetricsStore, PageHoldsCumulativeBucketsEscapedLabelsAndOnlyKeptSubsystems)
     store.Retain({"10.0.0.1"});
     store.CountFailure("mail");
 
-    const std::string page =
-        store.Render({{"10.0.0.1", "S1", monitor::AgentState::Warning, 1, 30},
-                      {"10.0.0.2", "S2", monitor::AgentState::Down, 0, 0}});
+    const std::string page = store.Render({{"10.0.0.1", "S1", monitor::AgentState::Warning, 1, 30},
+                                           {"10.0.0.2", "S2", monitor::AgentState::Down, 0, 0}});
     const std::string base = "subsystem=\"10.0.0.1\",serial=\"S1\"";
     for (const std::string& line : {
              "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"0.005\"} 1",
@@ -41,7 +40,8 @@ TEST(MetricsStore, PageHoldsCumulativeBucketsEscapedLabelsAndOnlyKeptSubsystems)
              "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"10\"} 2",
              "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"+Inf\"} 3",
              "raidmon_poll_duration_seconds_count{" + base + "} 3",
-             "raidmon_volume_set_state{" + base + ",volume_set=\"0\",name=\"say \\\"hi\\\"\\\\\"} 5",
+             "raidmon_volume_set_state{" + base +
+                 ",volume_set=\"0\",name=\"say \\\"hi\\\"\\\\\"} 5",
              "raidmon_volume_set_progress_ratio{" + base +
                  ",volume_set=\"0\",name=\"say \\\"hi\\\"\\\\\"} 0.25",
              "raidmon_volume_set_state{" + base + ",volume_set=\"1\",name=\"idle\"} 1",
@@ -89,10 +89,16 @@ TEST(MetricsStore, PageFollowsNewReadingsAndSerials) {
 
 TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
     ComponentsReading c;
-    c.raidSets = {{0, "rs0", "Normal"}, {1, "rs1", "Degraded"}, {2, "rs2", "Incompleted"},
-                  {3, "rs3", "Failed"}, {4, "rs4", "Rebuilding"}};
-    c.volumeSets = {{0, "v0", "Normal", 0}, {1, "v1", "Failed", 0}, {2, "v2", "Rebuilding", 0.5},
-                    {3, "v3", "Need Rebuild", 0}, {4, "v4", "Checking", 0.1}};
+    c.raidSets = {{0, "rs0", "Normal"},
+                  {1, "rs1", "Degraded"},
+                  {2, "rs2", "Incompleted"},
+                  {3, "rs3", "Failed"},
+                  {4, "rs4", "Rebuilding"}};
+    c.volumeSets = {{0, "v0", "Normal", 0},
+                    {1, "v1", "Failed", 0},
+                    {2, "v2", "Rebuilding", 0.5},
+                    {3, "v3", "Need Rebuild", 0},
+                    {4, "v4", "Checking", 0.1}};
     c.devices = {{"1", "Raid Set 0"}, {"E1 S4", "Failed"}, {"3", "Hot Spare"}};
     c.sensors = {{SensorReading::Kind::Fan, "Fan#1", "", 0.0, true},
                  {SensorReading::Kind::Temperature, "Controller", "", 41.0, false},
@@ -133,10 +139,10 @@ TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
 
 TEST(MetricsPage, AcceptEncodingTable) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},          {"identity", false},     {"gzip", true},
-        {"GZIP", true},       {"deflate, gzip", true}, {"br;q=1.0, gzip;q=0.5", true},
-        {"gzip;q=0", false},  {"gzip; q=0.0", false},  {"*", true},
-        {"x-gzip", true},     {"gzipped", false},      {"deflate, br", false},
+        {"", false},         {"identity", false},     {"gzip", true},
+        {"GZIP", true},      {"deflate, gzip", true}, {"br;q=1.0, gzip;q=0.5", true},
+        {"gzip;q=0", false}, {"gzip; q=0.0", false},  {"*", true},
+        {"x-gzip", true},    {"gzipped", false},      {"deflate, br", false},
     };
     for (const auto& [header, gzip] : cases) {
         EXPECT_EQ(AcceptsGzip(header), gzip) << "'" << header << "'";
@@ -184,15 +190,15 @@ TEST(MetricsPage, ScrapeIsGzippedOnceOnlyWhenAsked) {
 class AlertSink {
 public:
     explicit AlertSink(const char* address) {
-        m_Server.Post("/api/v2/alerts", [this](const httplib::Request& request,
-                                               httplib::Response& response) {
-            std::scoped_lock lock(m_Lock);
-            for (const auto& alert : nlohmann::json::parse(request.body)) {
-                m_Alerts.push_back(alert);
-            }
-            m_Wake.notify_all();
-            response.status = 200;
-        });
+        m_Server.Post("/api/v2/alerts",
+                      [this](const httplib::Request& request, httplib::Response& response) {
+                          std::scoped_lock lock(m_Lock);
+                          for (const auto& alert : nlohmann::json::parse(request.body)) {
+                              m_Alerts.push_back(alert);
+                          }
+                          m_Wake.notify_all();
+                          response.status = 200;
+                      });
         m_Port = m_Server.bind_to_any_port(address);
         m_Thread = std::thread([this] { m_Server.listen_after_bind(); });
     }
@@ -243,10 +249,13 @@ TEST(AlertPusher, FiresOnceResolvesWhenClearedAndSkipsADeadClusterMember) {
     std::mutex reportLock;
     AlertPusher::Options options;
     options.timeout = 2s;
-    AlertPusher pusher(urls, [&](const std::string& text) {
-        std::scoped_lock lock(reportLock);
-        reports.push_back(text);
-    }, options);
+    AlertPusher pusher(
+        urls,
+        [&](const std::string& text) {
+            std::scoped_lock lock(reportLock);
+            reports.push_back(text);
+        },
+        options);
 
     pusher.UpdateStates("10.0.0.1", {Named("RaidSubsystemDown")});
     // (A firing push still waiting when the state clears is dropped: only the resolve goes.)
@@ -277,11 +286,14 @@ TEST(AlertPusher, UnreachableClusterIsReportedNamingEveryUrl) {
     std::vector<std::string> reports;
     AlertPusher::Options options;
     options.retries = 0;
-    AlertPusher pusher(urls, [&](const std::string& text) {
-        std::scoped_lock held(lock);
-        reports.push_back(text);
-        wake.notify_all();
-    }, options);
+    AlertPusher pusher(
+        urls,
+        [&](const std::string& text) {
+            std::scoped_lock held(lock);
+            reports.push_back(text);
+            wake.notify_all();
+        },
+        options);
     pusher.SendEvent(Named("ControllerEvent"));
     std::unique_lock held(lock);
     ASSERT_TRUE(wake.wait_for(held, 10s, [&] { return !reports.empty(); }));

@@ -61,7 +61,8 @@ TEST(DeliveryWorker, RetriesPassingFailuresUpToTheCountThenGivesUp) {
     Journal reports;
     std::atomic<int> retries{2};
     DeliveryWorker worker([&reports](const std::string& text) { reports.Add(text); },
-                          [&retries] { return retries.load(); }, DeliveryOptions{100, {20ms, 40ms}});
+                          [&retries] { return retries.load(); },
+                          DeliveryOptions{100, {20ms, 40ms}});
     worker.Enqueue(std::make_shared<ScriptedDelivery>(
         "flaky", attempts, std::vector<Outcome>{Outcome::Transient, Outcome::Done}));
     worker.Enqueue(std::make_shared<ScriptedDelivery>("refused", attempts,
@@ -89,9 +90,9 @@ TEST(DeliveryWorker, RetriesPassingFailuresUpToTheCountThenGivesUp) {
 TEST(DeliveryWorker, FullQueueDropsTheOldestAndStopReportsWhatIsLeft) {
     Journal attempts;
     Journal reports;
-    auto worker = std::make_unique<DeliveryWorker>(
-        [&reports](const std::string& text) { reports.Add(text); }, [] { return 3; },
-        DeliveryOptions{2, {10s}});
+    auto worker =
+        std::make_unique<DeliveryWorker>([&reports](const std::string& text) { reports.Add(text); },
+                                         [] { return 3; }, DeliveryOptions{2, {10s}});
     // The first one hangs in flight until the worker stops.
     worker->Enqueue(std::make_shared<ScriptedDelivery>(
         "in flight", attempts, std::vector<DeliveryAttempt::Outcome>{}, true));
@@ -111,13 +112,13 @@ TEST(DeliveryWorker, FullQueueDropsTheOldestAndStopReportsWhatIsLeft) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     worker->Enqueue(std::make_shared<ScriptedDelivery>(
         "late", attempts, std::vector<DeliveryAttempt::Outcome>{DeliveryAttempt::Outcome::Done}));
-    EXPECT_EQ(reports.Entries(),
-              (std::vector<std::string>{
-                  "Notification queue full (2 undelivered): the oldest are dropped, from b on",
-                  "Not delivered (the program is ending): in flight",
-                  "Not delivered (the program is ending): d",
-                  "Not delivered (the program is ending): e",
-                  "Not delivered (the program is ending): late"}));
+    EXPECT_EQ(
+        reports.Entries(),
+        (std::vector<std::string>{
+            "Notification queue full (2 undelivered): the oldest are dropped, from b on",
+            "Not delivered (the program is ending): in flight",
+            "Not delivered (the program is ending): d", "Not delivered (the program is ending): e",
+            "Not delivered (the program is ending): late"}));
     EXPECT_EQ(attempts.Entries(), std::vector<std::string>{"in flight"});
 }
 

@@ -203,8 +203,7 @@ TEST(Dispatcher, MessagesNeverHoldTheMonitorThread) {
     for (int i = 0; i < 3; ++i) {
         dispatcher.HandleStatusAlarm(*second, "Device Down " + std::to_string(i));
     }
-    EXPECT_EQ(Settled(unattended.journal, 1),
-              std::vector<std::string>{"No SMTP Server Found!!"});
+    EXPECT_EQ(Settled(unattended.journal, 1), std::vector<std::string>{"No SMTP Server Found!!"});
     EXPECT_EQ(unattended.window.Rows().size(), 3u);
     away.DismissAll();
 }

@@ -377,7 +377,8 @@ TEST_F(AlarmMailTest, RefusalsAreToldAndOtherChannelsStillRun) {
     EXPECT_EQ(WaitForEntries(5).size(), 5u);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(m_Journal.Entries().size(), 5u);
-    for (const char* subject : {"refused login alarm", "nobody enabled alarm", "empty book alarm"}) {
+    for (const char* subject :
+         {"refused login alarm", "nobody enabled alarm", "empty book alarm"}) {
         EXPECT_EQ(s_Server->WaitForMessage("Subject: " + std::string(subject) + "\n", 0ms), "");
     }
 }
@@ -414,7 +415,8 @@ TEST_F(AlarmMailTest, TransientFailuresAreRetriedPermanentOnesAreNot) {
     const std::string log = s_Server->MainLog();
     std::size_t tries = 0;
     for (std::size_t at = log.find("<someone@example.org>: relay not permitted");
-         at != std::string::npos; at = log.find("<someone@example.org>: relay not permitted", at + 1)) {
+         at != std::string::npos;
+         at = log.find("<someone@example.org>: relay not permitted", at + 1)) {
         ++tries;
     }
     EXPECT_EQ(tries, 1u) << log;
@@ -452,14 +454,13 @@ TEST_F(AlarmMailTest, GroupedEventsGoOutAsOneMail) {
                         body("Fan 1 Failed")),
               std::string::npos)
         << mail;
-    EXPECT_FALSE(s_Server
-                     ->WaitForMessage("Subject: Fan 1 Failed - ", 10s,
-                                      "Envelope-to: ops@raidmon.test")
-                     .empty());
+    EXPECT_FALSE(
+        s_Server->WaitForMessage("Subject: Fan 1 Failed - ", 10s, "Envelope-to: ops@raidmon.test")
+            .empty());
     notifier.Stop();
     std::size_t mails = 0;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(s_Server->Dir()) / "Maildir" / "new")) {
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(s_Server->Dir()) / "Maildir" / "new")) {
         mails += ReadFile(entry.path().string()).find("Fan 1 ") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(mails, 2u); // one per enabled recipient

@@ -32,7 +32,9 @@ protected:
         std::error_code ignored;
         fs::remove_all(m_Dir, ignored);
     }
-    [[nodiscard]] std::string File(const std::string& name) const { return (m_Dir / name).string(); }
+    [[nodiscard]] std::string File(const std::string& name) const {
+        return (m_Dir / name).string();
+    }
     static void Put(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
@@ -135,9 +137,9 @@ TEST_F(SafeFileTest, ModesFollowTheUmaskAndSecretsStayPrivate) {
         unsigned expected;
     };
     const Case cases[] = {
-        {022, FileAccess::Normal, 0, 0644},     {077, FileAccess::Normal, 0, 0600},
-        {002, FileAccess::Normal, 0, 0664},     {022, FileAccess::Secret, 0, 0600},
-        {022, FileAccess::Normal, 0640, 0640},  {022, FileAccess::Secret, 0644, 0600},
+        {022, FileAccess::Normal, 0, 0644},    {077, FileAccess::Normal, 0, 0600},
+        {002, FileAccess::Normal, 0, 0664},    {022, FileAccess::Secret, 0, 0600},
+        {022, FileAccess::Normal, 0640, 0640}, {022, FileAccess::Secret, 0644, 0600},
         {077, FileAccess::Normal, 0664, 0664},
     };
     int n = 0;

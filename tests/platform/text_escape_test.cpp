@@ -28,10 +28,10 @@ TEST(TextEscape, ToUtf8ReadsTheCodePageAndNeverFails) {
     };
     const Case cases[] = {
         {"plain", CodePage::Big5, "plain"},
-        {"\xB4\xFA\xB8\xD5", CodePage::Big5, "\xE6\xB8\xAC\xE8\xA9\xA6"},  // two characters
+        {"\xB4\xFA\xB8\xD5", CodePage::Big5, "\xE6\xB8\xAC\xE8\xA9\xA6"}, // two characters
         {"\xB4\xFA", CodePage::Latin1, "\xC2\xB4\xC3\xBA"},
-        {"a\xFF", CodePage::Big5, "a\xEF\xBF\xBD"},                        // invalid byte
-        {"a\xB4", CodePage::Big5, "a\xEF\xBF\xBD"},                        // cut-off pair
+        {"a\xFF", CodePage::Big5, "a\xEF\xBF\xBD"}, // invalid byte
+        {"a\xB4", CodePage::Big5, "a\xEF\xBF\xBD"}, // cut-off pair
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ToUtf8(c.in, c.page), c.out) << c.in;

@@ -271,7 +271,8 @@ TEST(RecordsTest, EnclosureInformationPagesValuesAndBattery) {
 
     EXPECT_EQ(client.Payload(0x1B, {0, 3, 0}), Bytes{}) << "no battery: no value";
     EXPECT_EQ(client.Payload(0x1B, {1, 3, 0}), (Bytes{254}));
-    sim.Inject("127.0.3.28", {{"cmd", "sensor"}, {"kind", "battery"}, {"enclosure", 1}, {"value", 77}});
+    sim.Inject("127.0.3.28",
+               {{"cmd", "sensor"}, {"kind", "battery"}, {"enclosure", 1}, {"value", 77}});
     EXPECT_EQ(client.Payload(0x1B, {1, 3, 0}), (Bytes{77})) << "a charge in the letter range";
     EXPECT_EQ(client.Letter(0x1B, {2, 0}), 'G') << "beyond the enclosure count";
     EXPECT_EQ(client.Letter(0x1B), 'H') << "family 3 has no classic block";

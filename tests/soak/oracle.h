@@ -21,9 +21,9 @@ struct Expectation {
     int subsystem = 0;
     Chain chain = Chain::Status;
     std::string text;
-    double at = 0;     // when the fault was made: no line for it can come earlier
-    double from = 0;   // where its latency is counted from
-    double due = 0;    // the latest arrival that is on time
+    double at = 0;        // when the fault was made: no line for it can come earlier
+    double from = 0;      // where its latency is counted from
+    double due = 0;       // the latest arrival that is on time
     bool startup = false; // raised by the start-up checks: kept out of the latency figures
 };
 
@@ -39,8 +39,8 @@ struct Verdict {
     long doubled = 0;
     long late = 0;
     long spurious = 0;
-    long disorder = 0; // lines of one chain printed out of their order
-    std::vector<double> latencies; // of the lines matched first, start-up checks left out
+    long disorder = 0;                 // lines of one chain printed out of their order
+    std::vector<double> latencies;     // of the lines matched first, start-up checks left out
     std::vector<std::string> problems; // one line each, for the report
 
     [[nodiscard]] bool Clean() const {

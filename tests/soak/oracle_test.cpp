@@ -33,27 +33,51 @@ TEST(Oracle, CountsEachFaultOnce) {
          {Status(0, "Device Down", 1, 5), Event(0, "A", 2, 6), Event(0, "B", 2, 6),
           Status(0, "Device Revived", 8, 12)},
          {{0, "A", 3}, {0, "Device Down", 4}, {0, "B", 4}, {0, "Device Revived", 9}},
-         0, 0, 0, 0, 0},
+         0,
+         0,
+         0,
+         0,
+         0},
         {"burst with its first lost and one doubled",
          {Event(1, "E1", 1, 5), Event(1, "E2", 1.25, 5.25), Event(1, "E3", 1.5, 5.5)},
          {{1, "E2", 3}, {1, "E3", 3}, {1, "E3", 4}},
-         1, 1, 0, 0, 0},
+         1,
+         1,
+         0,
+         0,
+         0},
         {"late, and a line of another subsystem's text is spurious",
          {Event(0, "A", 1, 5)},
          {{0, "A", 7}, {2, "A", 7}, {-1, "stray", 7}},
-         0, 0, 1, 2, 0},
+         0,
+         0,
+         1,
+         2,
+         0},
         {"a line before its fault is not a match",
          {Status(0, "Device Down", 10, 14)},
          {{0, "Device Down", 3}},
-         1, 0, 0, 1, 0},
+         1,
+         0,
+         0,
+         1,
+         0},
         {"same text twice: the second outage's line is on time",
          {Status(0, "Device Down", 1, 5), Status(0, "Device Down", 20, 24)},
          {{0, "Device Down", 21}},
-         1, 0, 0, 0, 0},
+         1,
+         0,
+         0,
+         0,
+         0},
         {"out of order within a chain",
          {Event(0, "A", 1, 5), Event(0, "B", 1, 5)},
          {{0, "B", 2}, {0, "A", 2}},
-         0, 0, 0, 0, 1},
+         0,
+         0,
+         0,
+         0,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,9 +106,8 @@ TEST(Oracle, LatencyLeavesStartUpOutAndQuantilesAreNearestRank) {
     Expectation deferred = Event(0, "B", 2, 20); // logged while away; counted from the return
     deferred.from = 15;
     oracle.Expect(deferred);
-    const Verdict v = oracle.Judge({{0, "IDE Channel # 4  Device Failed ", 25},
-                                    {0, "A", 2.5},
-                                    {0, "B", 17}});
+    const Verdict v =
+        oracle.Judge({{0, "IDE Channel # 4  Device Failed ", 25}, {0, "A", 2.5}, {0, "B", 17}});
     ASSERT_TRUE(v.Clean());
     EXPECT_EQ(v.latencies, (std::vector<double>{1.5, 2.0}));
     EXPECT_DOUBLE_EQ(Quantile({3, 1, 2, 4}, 0.5), 2);

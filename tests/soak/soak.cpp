@@ -60,7 +60,7 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr int kPorts = 4;                    // device ports of every subsystem
+constexpr int kPorts = 4;                       // device ports of every subsystem
 constexpr std::array<int, 3> kMembers{0, 1, 2}; // the raid set's members; port 3 is free
 constexpr const char* kRaidSetName = "SoakRaid";
 constexpr const char* kVolumeName = "SoakVol";
@@ -140,12 +140,12 @@ struct EventKind {
 };
 
 constexpr EventKind kEvents[] = {
-    {2, 3, "Start Checking", true},   {2, 7, "Complete Check", true},
-    {6, 8, "HTTP Log In", true},      {6, 12, "FC Link Up", true},
-    {6, 5, "Discovered", true},       {1, 0, "Create RaidSet", true},
-    {6, 1, "Over Temp.", true},       {6, 0, "Recovered", true},
-    {4, 0, "SCSI Bus Reset", false},  {3, 2, "Reading Error", false},
-    {5, 39, "Test Event", false},     {5, 38, "Raid Powered On", false},
+    {2, 3, "Start Checking", true},  {2, 7, "Complete Check", true},
+    {6, 8, "HTTP Log In", true},     {6, 12, "FC Link Up", true},
+    {6, 5, "Discovered", true},      {1, 0, "Create RaidSet", true},
+    {6, 1, "Over Temp.", true},      {6, 0, "Recovered", true},
+    {4, 0, "SCSI Bus Reset", false}, {3, 2, "Reading Error", false},
+    {5, 39, "Test Event", false},    {5, 38, "Raid Powered On", false},
 };
 // Level-3 (warning) kinds among them, for the warning before an outage.
 constexpr int kWarningKinds[] = {0, 1, 5, 9, 11};
@@ -173,8 +173,8 @@ bool ParseNumber(const char* text, double& out) {
 int Usage(const std::string& why, std::FILE* out = stderr) {
     std::fprintf(out, "soak: %s\n", why.c_str());
     std::fprintf(out, "usage: soak [--subsystems N] [--seconds S] [--fault-every F] [--seed K] "
-                         "[--slack SECONDS] [--max-capacity 256|512|1024] [--raidsim PATH] "
-                         "[--raidmonctl PATH] [--keep]\n");
+                      "[--slack SECONDS] [--max-capacity 256|512|1024] [--raidsim PATH] "
+                      "[--raidmonctl PATH] [--keep]\n");
     return 2;
 }
 
@@ -206,8 +206,8 @@ public:
         if (out.empty()) {
             posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         } else {
-            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
         }
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
@@ -262,8 +262,7 @@ private:
 class Soak {
 public:
     explicit Soak(Options options)
-        : m_Options(std::move(options)), m_Random(m_Options.seed),
-          m_Base(Clock::now()) {}
+        : m_Options(std::move(options)), m_Random(m_Options.seed), m_Base(Clock::now()) {}
     int Run();
 
 private:
@@ -280,7 +279,9 @@ private:
     [[nodiscard]] double EventBound(const Subsystem& s) const {
         return m_Options.pollInterval + LogRead(s) + m_Options.slack;
     }
-    [[nodiscard]] double CheckSeconds() const { return kCheckExchanges * m_Options.exchangeSeconds; }
+    [[nodiscard]] double CheckSeconds() const {
+        return kCheckExchanges * m_Options.exchangeSeconds;
+    }
     [[nodiscard]] double RevivalEnd(const Subsystem& s, double back) const {
         return back + StatusBound() + CheckSeconds() + LogRead(s);
     }
@@ -300,7 +301,9 @@ private:
     double Uniform(double low, double high) {
         return std::uniform_real_distribution<double>(low, high)(m_Random);
     }
-    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_Random); }
+    int Between(int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(m_Random);
+    }
 
     // Faults and what they make due.
     void ExpectStatus(int s, const std::string& text, double at, double due, bool startup = false);
@@ -330,9 +333,9 @@ private:
     long m_Episodes = 0;
     std::vector<Stray> m_Strays;
     long m_StraysSent = 0;
-    std::string m_Failure; // set once: a simulator command failed
-    double m_Start = 0;    // when the timeline started
-    double m_Ready = 0;    // when every subsystem had been polled
+    std::string m_Failure;         // set once: a simulator command failed
+    double m_Start = 0;            // when the timeline started
+    double m_Ready = 0;            // when every subsystem had been polled
     std::vector<double> m_ReadyAt; // when each subsystem had been polled
 
     Child m_Simulator;
@@ -340,8 +343,8 @@ private:
     std::unique_ptr<raidsim::ControlClient> m_Control;
     std::thread m_Reader;
     std::mutex m_LinesLock;
-    std::vector<Observed> m_Lines;       // guarded by m_LinesLock
-    std::vector<std::string> m_Summary;  // guarded by m_LinesLock
+    std::vector<Observed> m_Lines;                     // guarded by m_LinesLock
+    std::vector<std::string> m_Summary;                // guarded by m_LinesLock
     std::map<std::pair<int, std::string>, int> m_Seen; // guarded by m_LinesLock
 };
 
@@ -362,8 +365,8 @@ json Soak::Scenario() {
         json voltages = json::array();
         for (std::size_t k = 0; k < 2; ++k) {
             fans.push_back(s.fan[k] ? 0 : 3000 + 100 * static_cast<int>(k));
-            voltages.push_back({kVoltNominal[k], s.volt[k] ? kVoltNominal[k] * 8 / 10
-                                                           : kVoltNominal[k]});
+            voltages.push_back(
+                {kVoltNominal[k], s.volt[k] ? kVoltNominal[k] * 8 / 10 : kVoltNominal[k]});
         }
         json events = json::array();
         for (int k = 0; k < kOldEvents; ++k) {
@@ -377,14 +380,13 @@ json Soak::Scenario() {
                {"raidSetLimit", 2},
                {"eventCapacity", s.capacity}}},
              {"devices", devices},
-             {"raidSets", json::array({{{"number", 0},
-                                         {"name", kRaidSetName},
-                                         {"members", kMembers}}})},
+             {"raidSets",
+              json::array({{{"number", 0}, {"name", kRaidSetName}, {"members", kMembers}}})},
              {"volumeSets", json::array({{{"number", 0},
-                                           {"name", kVolumeName},
-                                           {"raidSet", 0},
-                                           {"capacityGB", 100},
-                                           {"level", 3}}})},
+                                          {"name", kVolumeName},
+                                          {"raidSet", 0},
+                                          {"capacityGB", 100},
+                                          {"level", 3}}})},
              {"hwmon",
               {{"fans", fans},
                {"voltages", voltages},
@@ -410,8 +412,8 @@ bool Soak::Prepare(std::string& error) {
     const int capacities[] = {256, 512, 1024};
     for (int i = 0; i < m_Options.subsystems; ++i) {
         Subsystem s;
-        s.address = m_Prefix.Prefix() + "." + std::to_string(i / 250) + "." +
-                    std::to_string(i % 250 + 1);
+        s.address =
+            m_Prefix.Prefix() + "." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
         // One in ten has a larger log than the event index can count.
         s.capacity = i % 10 == 7 ? capacities[1 + (i / 10) % 2] : 256;
         s.capacity = std::min(s.capacity, m_Options.maxCapacity);
@@ -552,7 +554,8 @@ void Soak::Read() {
             seen.arrival = arrival;
             const std::size_t time = line.find("  ");
             const std::size_t source = time == std::string::npos ? time : line.find(' ', time + 2);
-            const std::size_t text = source == std::string::npos ? source : line.find(' ', source + 1);
+            const std::size_t text =
+                source == std::string::npos ? source : line.find(' ', source + 1);
             if (text == std::string::npos) {
                 seen.text = line;
             } else {
@@ -788,14 +791,15 @@ void Soak::StartStray(int s) {
     // Where the monitor polls this subsystem from: the sender of its last request.
     std::string answer;
     std::string error;
-    if (!m_Control->Call(json{{"cmd", "requests"}, {"target", sub.address}, {"command", 0x19}}
-                             .dump(),
-                         answer, error)) {
+    if (!m_Control->Call(
+            json{{"cmd", "requests"}, {"target", sub.address}, {"command", 0x19}}.dump(), answer,
+            error)) {
         m_Failure = "the simulator did not list the requests of " + sub.address + ": " + error;
         return;
     }
     const json reply = json::parse(answer, nullptr, false);
-    const json requests = reply.is_discarded() ? json::array() : reply.value("requests", json::array());
+    const json requests =
+        reply.is_discarded() ? json::array() : reply.value("requests", json::array());
     if (requests.empty()) {
         return;
     }
@@ -813,7 +817,8 @@ void Soak::StartStray(int s) {
     from.sin_family = AF_INET;
     inet_pton(AF_INET, sub.address.c_str(), &from.sin_addr); // any free port but the controller's
     stray.fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (stray.fd < 0 || bind(stray.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+    if (stray.fd < 0 ||
+        bind(stray.fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
         m_Failure = "cannot send from " + sub.address + ": " + std::strerror(errno);
         if (stray.fd >= 0) {
             close(stray.fd);
@@ -861,14 +866,16 @@ void Soak::Outage(int s, double start, bool warn, int repeats) {
     for (int r = 0; r < repeats; ++r) {
         const double length = StatusBound() + Uniform(1.5, 10);
         const double backAt = silentAt + length;
-        Schedule(silentAt, s, [this, s] { Silent(s); }, true);
+        Schedule(
+            silentAt, s, [this, s] { Silent(s); }, true);
         // While it is away the subsystem goes on logging.
         const int inside = Between(0, 3);
         for (int k = 0; k < inside; ++k) {
             const double at = silentAt + Uniform(0.5, length - 0.5);
             switch (Between(0, 2)) {
             case 0:
-                Schedule(at, s, [this, s] { SendEvent(s, kEvents[Between(0, 7)]); }, true);
+                Schedule(
+                    at, s, [this, s] { SendEvent(s, kEvents[Between(0, 7)]); }, true);
                 break;
             case 1:
                 Schedule(
@@ -895,7 +902,8 @@ void Soak::Outage(int s, double start, bool warn, int repeats) {
                 break;
             }
         }
-        Schedule(backAt, s, [this, s] { Back(s); }, true);
+        Schedule(
+            backAt, s, [this, s] { Back(s); }, true);
         silentAt = backAt + StatusBound() + CheckSeconds() + LogRead(sub) + 1 + Uniform(0, 4);
     }
     sub.busyUntil = silentAt;
@@ -945,9 +953,8 @@ void Soak::PlanEpisode(double t) {
             const int count = spaced ? Between(5, 25) : Between(5, sub.capacity > 256 ? 120 : 40);
             for (int k = 0; k < count; ++k) {
                 const int kind = Between(0, 7);
-                Schedule(t + (spaced ? 0.25 * k : 0), s, [this, s, kind] {
-                    SendEvent(s, kEvents[kind]);
-                });
+                Schedule(t + (spaced ? 0.25 * k : 0), s,
+                         [this, s, kind] { SendEvent(s, kEvents[kind]); });
             }
             sub.busyUntil = t + 0.25 * count + 1;
             return;
@@ -1040,9 +1047,9 @@ int Soak::Run() {
         return 1;
     }
     const fs::path control = m_Work / "ctl.sock";
-    if (!m_Simulator.Start({m_Options.raidsim, "--scenario", "scenario.json", "--control",
-                            control.string()},
-                           m_Work, m_Work / "raidsim.out", m_Work / "raidsim.err")) {
+    if (!m_Simulator.Start(
+            {m_Options.raidsim, "--scenario", "scenario.json", "--control", control.string()},
+            m_Work, m_Work / "raidsim.out", m_Work / "raidsim.err")) {
         std::fprintf(stderr, "soak: cannot start %s\n", m_Options.raidsim.c_str());
         return 1;
     }
@@ -1053,8 +1060,7 @@ int Soak::Run() {
             break;
         }
         if (!m_Simulator.Running()) {
-            std::fprintf(stderr, "soak: raidsim ended; see %s\n",
-                         (m_Work / "raidsim.err").c_str());
+            std::fprintf(stderr, "soak: raidsim ended; see %s\n", (m_Work / "raidsim.err").c_str());
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1072,8 +1078,7 @@ int Soak::Run() {
     // no longer than the polls wait for it.
     if (!m_Monitor.Start({m_Options.raidmonctl, "--ini", "raidmon.ini", "--timeout",
                           std::to_string(m_Options.pollTimeout), "monitor"},
-                         m_Work, {},
-                         m_Work / "raidmonctl.err")) {
+                         m_Work, {}, m_Work / "raidmonctl.err")) {
         std::fprintf(stderr, "soak: cannot start %s\n", m_Options.raidmonctl.c_str());
         return 1;
     }
@@ -1104,7 +1109,8 @@ int Soak::Run() {
         Subsystem& s = m_Subs[static_cast<std::size_t>(i)];
         if (s.silent) {
             const double back = m_Start + Uniform(2, std::max(3.0, m_Options.seconds / 3));
-            Schedule(back, i, [this, i] { Back(i); }, true);
+            Schedule(
+                back, i, [this, i] { Back(i); }, true);
             s.busyUntil = RevivalEnd(s, back) + 1;
         }
     }
@@ -1186,9 +1192,8 @@ int Soak::Finish(int monitorStatus) {
     long wrongAgents = 0;
     for (const Subsystem& s : m_Subs) {
         const std::string head = "agent " + s.address + " state=";
-        const auto line = std::find_if(m_Summary.begin(), m_Summary.end(), [&](const auto& l) {
-            return l.rfind(head, 0) == 0;
-        });
+        const auto line = std::find_if(m_Summary.begin(), m_Summary.end(),
+                                       [&](const auto& l) { return l.rfind(head, 0) == 0; });
         if (line == m_Summary.end() || line->compare(head.size(), 4, "Down") == 0) {
             ++wrongAgents;
             std::printf("soak: agent %s closes with \"%s\"\n", s.address.c_str(),
@@ -1205,14 +1210,16 @@ int Soak::Finish(int monitorStatus) {
     std::printf("soak: %zu lines for %zu expected events (%ld at the start), %ld episodes, %ld "
                 "steps, %ld answers from wrong ports\n",
                 m_Lines.size(), m_Oracle.Size(), startup, m_Episodes, m_StepsRun, m_StraysSent);
-    std::printf("soak: bounds: status alarm %.2f s, controller event %.2f s (256 entries) to "
-                "%.2f s (%d entries), revival checks %.2f s\n",
-                StatusBound(), EventBound(Subsystem{}), [&] {
-                    Subsystem big;
-                    big.capacity = m_Options.maxCapacity;
-                    return EventBound(big);
-                }(),
-                m_Options.maxCapacity, CheckSeconds());
+    std::printf(
+        "soak: bounds: status alarm %.2f s, controller event %.2f s (256 entries) to "
+        "%.2f s (%d entries), revival checks %.2f s\n",
+        StatusBound(), EventBound(Subsystem{}),
+        [&] {
+            Subsystem big;
+            big.capacity = m_Options.maxCapacity;
+            return EventBound(big);
+        }(),
+        m_Options.maxCapacity, CheckSeconds());
     std::printf("soak: missed %ld, doubled %ld, late %ld, spurious %ld, out of order %ld, wrong "
                 "agent lines %ld\n",
                 verdict.missed, verdict.doubled, verdict.late, verdict.spurious, verdict.disorder,
@@ -1270,8 +1277,7 @@ int main(int argc, char** argv) {
             options.seed = static_cast<unsigned>(number);
         } else if (arg == "--slack" && number >= 0) {
             options.slack = number;
-        } else if (arg == "--max-capacity" &&
-                   (number == 256 || number == 512 || number == 1024)) {
+        } else if (arg == "--max-capacity" && (number == 256 || number == 512 || number == 1024)) {
             options.maxCapacity = static_cast<int>(number);
         } else {
             return Usage("unknown option or value out of range: " + arg + " " + value);

@@ -74,8 +74,8 @@ QImage ScreenPicture(QWidget& widget) {
     while (painted.elapsed() < 300) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    const QRect area =
-        (framed ? widget.frameGeometry() : widget.geometry()).intersected(widget.screen()->geometry());
+    const QRect area = (framed ? widget.frameGeometry() : widget.geometry())
+                           .intersected(widget.screen()->geometry());
     QImage image;
     if (area.width() > 1 && area.height() > 1) {
         image = widget.screen()

@@ -349,8 +349,8 @@ private slots:
             for (int command = ui::ID_ADD; command <= ui::ID_EXIT; ++command) {
                 labels << window.m_ToolBar->Button(command)->text();
             }
-            for (const QTreeWidget* list :
-                 std::initializer_list<const QTreeWidget*>{window.m_AgentList, window.m_EventList}) {
+            for (const QTreeWidget* list : std::initializer_list<const QTreeWidget*>{
+                     window.m_AgentList, window.m_EventList}) {
                 for (int column = 0; column < list->columnCount(); ++column) {
                     labels << list->headerItem()->text(column);
                 }
@@ -414,8 +414,8 @@ private slots:
                 };
             };
             {
-                ModalAnswerer answers({answer(true, true), answer(false, false),
-                                       answer(false, true), PressOk()});
+                ModalAnswerer answers(
+                    {answer(true, true), answer(false, false), answer(false, true), PressOk()});
                 button->click();
                 states.push_back(button->isChecked());
                 button->click(); // cancelled: stays on
@@ -638,7 +638,7 @@ private slots:
             const char* name;
             const char* newPassword;
             const char* confirm;
-            bool typeBeforeOk;   // the page's own OK was pressed first
+            bool typeBeforeOk; // the page's own OK was pressed first
             QMessageBox::StandardButton answer;
             bool asked;
             bool closed;

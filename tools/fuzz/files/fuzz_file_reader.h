@@ -13,9 +13,9 @@ namespace fuzz {
 
 inline const std::string& Folder() {
     static const std::string folder = [] {
-        std::string pattern = (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
-                                                                : std::string("/tmp")) +
-                              "/raidmon-fuzz-XXXXXX";
+        std::string pattern =
+            (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
+            "/raidmon-fuzz-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
