@@ -13,14 +13,7 @@ ctl=$1 sim=$2
 am_bin=$(command -v prometheus-alertmanager || command -v alertmanager || true)
 [ -n "$am_bin" ] || { echo "prometheus-alertmanager is not installed: skipped"; exit 77; }
 here=$(dirname "$0")
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/sim_harness.sh"
 subsystem=127.0.92.1 am=127.0.92.2:9093 sink=127.0.92.3:9099
 fail() {
     echo "$1 (after ${SECONDS}s)" >&2
@@ -30,8 +23,7 @@ fail() {
     exit 1
 }
 
-"$sim" --scenario "$here/alerts_scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-pids+=($!)
+start_sim "$here/alerts_scenario.json"
 
 # The sink: one line per notification, the body as it came.
 python3 - "$sink" "$work/notifications" >"$work/sink.log" 2>&1 <<'PY' &

@@ -13,19 +13,10 @@ command -v prometheus >/dev/null && command -v promtool >/dev/null || {
     exit 77
 }
 here=$(dirname "$0")
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/sim_harness.sh"
 metrics=127.0.64.1:9464 prom=127.0.64.2:9090
 
-"$sim" --scenario "$here/check_scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+start_sim "$here/check_scenario.json"
 
 # The endpoint comes from the ini file's [Metrics] Listen= here (the option does the same).
 # Alarm mails on, without a server: each one is a failed notification.
