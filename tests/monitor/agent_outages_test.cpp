@@ -106,7 +106,8 @@ TEST(AgentOutages, NoAgentWaitsForAnotherAgentsExchange) {
     e.AddAgent(other);
     ASSERT_TRUE(e.m_Window.WaitForRow(stuck, "IDE Channel # 3  Device Failed "));
     WaitUntilPolling(e, other);
-    ASSERT_EQ(e.m_Queue.CountFor(agent), 2U); // rechecked every 50 ms
+    // Both failed devices are queued (rechecked every 50 ms).
+    ASSERT_TRUE(Engine::Eventually([&] { return e.m_Queue.CountFor(agent) == 2U; }));
     {
         std::scoped_lock state(agent->m_StateLock);
         agent->m_WarningCount.store(1000);

@@ -80,7 +80,8 @@ TEST(EventMonitor, StartupChecksOfAPortAddressedController) {
                                          }));
     ASSERT_TRUE(Engine::Eventually([&] { return agent->ErrorCount() == 7; }));
     EXPECT_EQ(agent->State(), AgentState::Error);
-    EXPECT_EQ(e.m_Queue.CountFor(agent), 1U);
+    // The failed device is queued just after its line is shown.
+    ASSERT_TRUE(Engine::Eventually([&] { return e.m_Queue.CountFor(agent) == 1U; }));
     // Status alarms are notified whatever the Level setting, and logged under the agent's name.
     EXPECT_EQ(e.m_Notifier.Texts().size(), 7U);
     EXPECT_EQ(e.LogLines().front(), address + " H/W MONITOR Fan#1 Failed");
@@ -127,7 +128,7 @@ TEST(EventMonitor, StartupChecksOfAnEnclosureController) {
     ASSERT_TRUE(Engine::Eventually([&] { return agent->ErrorCount() == 7; }));
     // The device queries of this family are refused, so its failed device stays queued through
     // any number of rechecks.
-    EXPECT_EQ(e.m_Queue.CountFor(agent), 1U);
+    ASSERT_TRUE(Engine::Eventually([&] { return e.m_Queue.CountFor(agent) == 1U; }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(e.m_Queue.CountFor(agent), 1U);
     EXPECT_EQ(agent->ErrorCount(), 7);
