@@ -59,6 +59,11 @@ std::int32_t PingHost(std::uint32_t address, int waitMs) {
     const std::uint16_t sequence = g_NextSequence.fetch_add(1);
     BuildEchoRequest(request, identifier, sequence, platform::TickCountMs());
 
+    std::uint8_t requestId[2];
+    std::memcpy(requestId, request + 4, 2);
+    if (!socket.KeepOnlyEchoReplies(address, requestId)) {
+        return -1;
+    }
     bool answered = false;
     if (socket.SendTo(address, request, sizeof request) == static_cast<int>(sizeof request)) {
         // A datagram socket gets its identifier from the kernel, and the kernel checks it on

@@ -1,5 +1,8 @@
 #include "platform/icmp_socket.h"
 
+#include <arpa/inet.h>
+#include <linux/filter.h>
+
 #include <cerrno>
 
 #include <netinet/in.h>
@@ -30,6 +33,42 @@ bool IcmpSocket::Close() {
     const int result = close(m_Fd);
     m_Fd = -1;
     return result == 0;
+}
+
+bool IcmpSocket::KeepOnlyEchoReplies(std::uint32_t address, const std::uint8_t (&identifier)[2]) {
+    if (m_Fd < 0) {
+        return false;
+    }
+    if (!m_Raw) {
+        return true;
+    }
+    constexpr std::uint32_t kEchoReply = 0;
+    constexpr std::uint32_t kSourceOffset = 12;
+    // The filter reads the IP header's source, then the ICMP type and identifier behind a
+    // header of any length; loads are in network order.
+    const std::uint32_t source = ntohl(address);
+    const std::uint32_t wanted = static_cast<std::uint32_t>(identifier[0]) << 8 | identifier[1];
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kSourceOffset),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, source, 0, 6),
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kEchoReply, 0, 3),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, wanted, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (setsockopt(m_Fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+        return false;
+    }
+    // Messages queued between the opening and the filter are not this probe's reply: the
+    // request is sent afterwards.
+    std::uint8_t discard[1];
+    while (recv(m_Fd, discard, sizeof discard, MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+    }
+    return true;
 }
 
 int IcmpSocket::SendTo(std::uint32_t address, const void* bytes, std::size_t length) {

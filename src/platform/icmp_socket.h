@@ -23,6 +23,14 @@ public:
 
     [[nodiscard]] bool IsRaw() const { return m_Raw; }
 
+    /// On a raw socket, which is handed a copy of every ICMP message the host receives, lets
+    /// only echo replies from the address (network byte order) carrying the identifier (its two
+    /// bytes as they stand in the message) reach this socket, and drops what was queued before.
+    /// Hundreds of probes at once would otherwise fill each other's receive queues and lose
+    /// replies.  A datagram socket is handed only its own replies: nothing to do.  False when the
+    /// filter cannot be attached.
+    bool KeepOnlyEchoReplies(std::uint32_t address, const std::uint8_t (&identifier)[2]);
+
     /// Sends one ICMP message to an address in network byte order; the count sent or -1.
     int SendTo(std::uint32_t address, const void* bytes, std::size_t length);
 

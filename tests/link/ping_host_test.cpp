@@ -2,6 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "link/broadcast_socket.h"
@@ -38,6 +43,27 @@ TEST(EchoRequest, LayoutAndChecksum) {
 TEST(PingHost, LoopbackAnswers) {
     EXPECT_EQ(PingHost(htonl(INADDR_LOOPBACK)), 1);
     EXPECT_EQ(PingHost(htonl(INADDR_LOOPBACK)), 1) << "the counters move on";
+}
+
+// Every monitor pings its subsystem when it starts, so a large site sends hundreds at once: each
+// probe must see its own reply however many other echo messages the host carries meanwhile.
+TEST(PingHost, ManyPingsAtOnceAreAllAnswered) {
+    constexpr int kPings = 1000;
+    std::latch start(kPings);
+    std::atomic<int> unanswered{0};
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kPings; ++i) {
+        threads.emplace_back([&, i] {
+            // 127.0.70.1 .. 127.0.73.232: loopback answers them all.
+            const std::uint32_t address = htonl(0x7F004600u + 1u + static_cast<std::uint32_t>(i));
+            start.arrive_and_wait();
+            if (PingHost(address) != 1) {
+                unanswered.fetch_add(1);
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(unanswered.load(), 0);
 }
 
 TEST(BroadcastSocket, SendAndReceiveOnLoopback) {
