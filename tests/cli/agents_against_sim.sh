@@ -5,8 +5,8 @@
 # SIGHUP, and an edit it was not told about is kept at its exit.
 set -euo pipefail
 ctl=$1 sim=$2
-work=$(mktemp -d)
-cat >"$work/scenario.json" <<'JSON'
+. "$(dirname "$0")/harness.sh"
+start_sim <<'JSON'
 {"timeScale": 1, "broadcast": false,
  "subsystems": [
    {"address": "127.0.68.1", "sysInfo": {"serial": "S681"}},
@@ -14,11 +14,6 @@ cat >"$work/scenario.json" <<'JSON'
    {"address": "127.0.88.4",
     "controllers": [{"sysInfo": {"serial": "M884A"}}, {"sysInfo": {"serial": "M884B"}}]}]}
 JSON
-"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-ctlpid=
-trap '[ -z "$ctlpid" ] || kill "$ctlpid" 2>/dev/null; kill "$simpid" 2>/dev/null; wait; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 cd "$work"
 printf '; kept\n[General]\nLanguage=1\n' >raidmon.ini
 run() { "$ctl" --ini raidmon.ini --data-dir state --timeout 1 "$@"; }
@@ -54,6 +49,7 @@ expect 2 remove 300.1.1.1
 # A running monitor: one controller removed and one subsystem added, then SIGHUP.
 "$ctl" --ini raidmon.ini --data-dir state monitor >mon.out 2>mon.err &
 ctlpid=$!
+pids+=("$ctlpid")
 sleep 3
 expect 0 remove 127.0.88.4:7891
 expect 0 add 127.0.69.1
@@ -66,7 +62,6 @@ expect 0 remove 127.0.68.1
 cp state/AgentInfo.dat edited.dat
 kill -TERM "$ctlpid"
 wait "$ctlpid"
-ctlpid=
 for agent in 127.0.68.1 127.0.88.4:Controller01 127.0.69.1; do
     grep -q "^agent $agent state=Normal" mon.out || fail "no running agent $agent: $(cat mon.out)"
 done

@@ -12,8 +12,7 @@ set -euo pipefail
 ctl=$1 sim=$2
 am_bin=$(command -v prometheus-alertmanager || command -v alertmanager || true)
 [ -n "$am_bin" ] || { echo "prometheus-alertmanager is not installed: skipped"; exit 77; }
-here=$(dirname "$0")
-. "$here/sim_harness.sh"
+. "$(dirname "$0")/harness.sh"
 subsystem=127.0.92.1 am=127.0.92.2:9093 sink=127.0.92.3:9099
 fail() {
     echo "$1 (after ${SECONDS}s)" >&2
@@ -97,13 +96,13 @@ for n in 1 2; do
     done
     curl -sf "http://127.0.92.1$n:9464/metrics" | grep -qF "$polled" || fail "monitor $n never polled"
 done
-"$sim" ctl --control "$work/ctl.sock" silent target="$subsystem" >/dev/null
+simctl silent target="$subsystem" >/dev/null
 for n in 1 2; do
     for _ in $(seq 300); do grep -q "Device Down" "$work/monitor$n.out" && break; sleep 0.2; done
     grep -q "Device Down" "$work/monitor$n.out" || fail "monitor $n never saw the subsystem down"
 done
 wait_notifications "firing " 60
-"$sim" ctl --control "$work/ctl.sock" back target="$subsystem" >/dev/null
+simctl back target="$subsystem" >/dev/null
 wait_notifications "firing resolved " 60
 # Room for a second notification that must not come (two group intervals).
 sleep 5

@@ -4,8 +4,7 @@
 # listings, the refusals and the data files' record sizes.
 set -euo pipefail
 ctl=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/harness.sh"
 cd "$work"
 
 fail() { echo "book_round_trip: $*" >&2; exit 1; }

@@ -4,12 +4,8 @@
 # status and output line (one line on stdout, nothing on stderr).
 set -euo pipefail
 ctl=$1 sim=$2
-here=$(dirname "$0")
-work=$(mktemp -d)
-"$sim" --scenario "$here/check_scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+. "$(dirname "$0")/harness.sh"
+start_sim "$here/check_scenario.json"
 sleep 0.5 # the timeline's first steps
 
 perf='temp_controller=41 temp_hdd_1=36 battery_battery=96%;;;0;100'

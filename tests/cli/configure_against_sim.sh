@@ -6,24 +6,14 @@
 # stops the command with one stderr line before anything is sent.
 set -euo pipefail
 ctl=$1 sim=$2
-work=$(mktemp -d)
-simpid=
-cleanup() {
-    if [ -n "$simpid" ]; then kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-cat >"$work/scenario.json" <<'JSON'
+. "$(dirname "$0")/harness.sh"
+start_sim <<'JSON'
 {"timeScale": 0, "broadcast": false, "subsystems": [
   {"address": "127.0.83.1", "sysInfo": {"serial": "CTL-CFG-1", "family": 1},
    "password": "0000", "requirePassword": true,
    "events": [{"type": 1, "code": 5, "name": "x", "time": "2026-01-02 03:04:05"}]},
   {"address": "127.0.83.2", "sysInfo": {"serial": "CTL-CFG-2", "family": 2}}]}
 JSON
-"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
-grep -q ready "$work/sim.log"
 
 head -c 100 /dev/zero | tr '\0' 'L' >"$work/logo.bmp"
 printf '[SETTINGS]\r\nPASSWORD=0000\r\nMODEL=TR8\r\nRAID_FUNCTION=1\r\nREBUILD_PRIORITY=\r\nMAX_ATA_MODE=2\r\nLOGO_FILE_NAME=%s\r\nDHCP_FUNCTION=0\r\nLOCAL_IP_ADDRESS=127.0.83.77\r\n' \
@@ -36,8 +26,8 @@ test "$(cat "$work/out")" = "$work/configresult.html"
 # One line on stderr, before anything is sent: what every run does beyond the file's keys.
 test "$(cat "$work/err")" = "raidmonctl: The event log of every chosen subsystem will be cleared and its logo replaced with $work/logo.bmp."
 
-state() { "$sim" ctl --control "$work/ctl.sock" state target="$1"; }
-requests() { "$sim" ctl --control "$work/ctl.sock" requests target="$1"; }
+state() { simctl state target="$1"; }
+requests() { simctl requests target="$1"; }
 python3 - "$(state 127.0.83.1)" "$(state 127.0.83.2)" "$(requests 127.0.83.1)" \
     "$(requests 127.0.83.2)" "$work/configresult.html" <<'PY'
 import json, sys

@@ -5,9 +5,7 @@
 # unpacked raidsim, monitor --for 5, with the service's folders in the temporary root.
 set -euo pipefail
 config=$1
-work=$(mktemp -d)
-simpid=
-trap '[ -z "$simpid" ] || kill "$simpid" 2>/dev/null; wait; rm -rf "$work"' EXIT
+. "$(dirname "$0")/harness.sh"
 fail() { echo "$1" >&2; for f in "$work"/out "$work"/err; do [ -f "$f" ] && cat "$f" >&2; done; exit 1; }
 
 cpack -G DEB --config "$config" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; exit 1; }
@@ -33,14 +31,11 @@ ctl=$root/usr/bin/raidmonctl
 export HOME=$root/home XDG_CONFIG_HOME=$root/home/.config XDG_DATA_HOME=$root/home/.local/share
 export CONFIGURATION_DIRECTORY=$root/etc/raidmon STATE_DIRECTORY=$root/var/lib/raidmon
 mkdir -p "$CONFIGURATION_DIRECTORY"
-cat >"$work/scenario.json" <<'JSON'
+sim=$root/usr/bin/raidsim
+start_sim <<'JSON'
 {"timeScale": 1, "broadcast": false,
  "subsystems": [{"address": "127.0.72.1", "sysInfo": {"serial": "S721"}}]}
 JSON
-"$root/usr/bin/raidsim" --scenario "$work/scenario.json" --control "$work/ctl.sock" \
-    >"$work/sim.log" 2>&1 &
-simpid=$!
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 
 "$ctl" agents add 127.0.72.1 --description 'Packaged' >"$work/out" 2>"$work/err" || fail "agents add"
 [ -s "$STATE_DIRECTORY/AgentInfo.dat" ] || fail "no AgentInfo.dat in the state folder"

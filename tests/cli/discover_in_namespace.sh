@@ -6,8 +6,8 @@
 set -euo pipefail
 [ -n "${RAIDMON_NETNS:-}" ] || { echo "needs a network namespace of its own" >&2; exit 1; }
 ctl=$1 sim=$2
-work=$(mktemp -d)
-cat >"$work/scenario.json" <<'JSON'
+. "$(dirname "$0")/harness.sh"
+start_sim <<'JSON'
 {
   "timeScale": 1,
   "subsystems": [
@@ -18,10 +18,6 @@ cat >"$work/scenario.json" <<'JSON'
   ]
 }
 JSON
-"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 cd "$work"
 "$ctl" --ini raidmon.ini --timeout 1 discover --subnet 127.0.0.0/255.0.0.0 | sort >out
 printf '127.0.67.1\tS671\tQEL-671\n127.0.67.2:Controller01\tS672A\tCTRL-A\n127.0.67.2:Controller02\tS672B\tCTRL-B\n' >expected

@@ -5,12 +5,8 @@
 # directory, and each simulator ends up with the new raid set and its volume sets.
 set -euo pipefail
 ctl=$1 sim=$2
-here=$(dirname "$0")
-work=$(mktemp -d)
-"$sim" --scenario "$here/disk_check_scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+. "$(dirname "$0")/harness.sh"
+start_sim "$here/disk_check_scenario.json"
 
 check() { grep -qaF -- "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 
@@ -39,7 +35,7 @@ if grep -qa 7069 "$work"/*.html; then echo "a page holds the password" >&2; exit
 
 # Each simulator has the new raid set of the free drives and both volume sets on it.
 for address in 127.0.81.1 127.0.81.2; do
-    "$sim" ctl --control "$work/ctl.sock" state "target=$address" >"$work/state-$address"
+    simctl state "target=$address" >"$work/state-$address"
     python3 - "$work/state-$address" "$address" <<'PY'
 import json, sys
 state = json.load(open(sys.argv[1]))

@@ -7,12 +7,8 @@
 set -euo pipefail
 ctl=$1 sim=$2 scenario=$3
 address=127.0.91.17
-work=$(mktemp -d)
-"$sim" --scenario "$scenario" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
-grep -q ready "$work/sim.log"
+. "$(dirname "$0")/harness.sh"
+start_sim "$scenario"
 
 fail() { echo "$1" >&2; shift; cat "$@" >&2; exit 1; }
 no_controls() { # the file holds no control character but the line feed

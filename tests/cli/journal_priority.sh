@@ -4,8 +4,7 @@
 # JOURNAL_STREAM names, as under systemd.
 set -euo pipefail
 ctl=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/harness.sh"
 run() { "$ctl" --ini /nonexistent.ini --data-dir "$work/data" monitor 2>"$work/err" || true; }
 : >"$work/err"
 JOURNAL_STREAM=$(stat -c '%d:%i' "$work/err") run

@@ -5,13 +5,9 @@
 # fails with exit status 1.
 set -euo pipefail
 ctl=$1 address=$2 port=$3
-here=$(dirname "$0")
-work=$(mktemp -d)
+. "$(dirname "$0")/harness.sh"
+start_sink "$address" "$port"
 cd "$work"
-python3 "$here/smtp_sink.py" "$address" "$port" "$work/mails" "$work/ready" &
-sink=$!
-trap 'kill "$sink" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -e "$work/ready" ] && break; sleep 0.1; done
 
 fail() { echo "mail_test_against_sink: $*" >&2; exit 1; }
 

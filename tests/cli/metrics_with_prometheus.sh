@@ -12,8 +12,7 @@ command -v prometheus >/dev/null && command -v promtool >/dev/null || {
     echo "prometheus is not installed: skipped"
     exit 77
 }
-here=$(dirname "$0")
-. "$here/sim_harness.sh"
+. "$(dirname "$0")/harness.sh"
 metrics=127.0.64.1:9464 prom=127.0.64.2:9090
 
 start_sim "$here/check_scenario.json"
@@ -79,11 +78,11 @@ wait_state() {
     return 1
 }
 wait_state 1
-"$sim" ctl --control "$work/ctl.sock" failDevice target=127.0.63.1 device=2 >/dev/null
+simctl failDevice target=127.0.63.1 device=2 >/dev/null
 wait_state 3
 wait_state 6 'raidmon_device_state{subsystem="127.0.63.1",device="3"}'
 # A subsystem that falls silent is down.
-"$sim" ctl --control "$work/ctl.sock" silent target=127.0.63.1 >/dev/null
+simctl silent target=127.0.63.1 >/dev/null
 wait_state 4
 # The alarm mails had no server to go to: failed notifications of the mail channel.
 for _ in $(seq 50); do

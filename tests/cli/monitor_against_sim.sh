@@ -6,8 +6,8 @@
 # display name.
 set -euo pipefail
 ctl=$1 sim=$2
-work=$(mktemp -d)
-cat >"$work/scenario.json" <<'JSON'
+. "$(dirname "$0")/harness.sh"
+start_sim <<'JSON'
 {
   "timeScale": 1, "broadcast": false,
   "subsystems": [
@@ -18,15 +18,9 @@ cat >"$work/scenario.json" <<'JSON'
   ]
 }
 JSON
-"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 cd "$work"
 printf '[General]\nSaveIpList=1\nLogfilepath=Log.log\n' >raidmon.ini
 cp raidmon.ini written.ini
-
-check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 
 # A two-controller subsystem named by a controller's port and by its address: one agent per
 # controller, each under its own name.
@@ -44,6 +38,7 @@ check Log.log 'Application exit'
 # The next run adds the saved agent by itself; SIGTERM ends it like the confirmed exit.
 "$ctl" --ini raidmon.ini monitor >out2 2>err2 &
 ctlpid=$!
+pids+=("$ctlpid")
 for _ in $(seq 100); do grep -q 'Device Failed' out2 && break; sleep 0.1; done
 kill -TERM "$ctlpid"
 wait "$ctlpid"

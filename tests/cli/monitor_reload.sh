@@ -5,20 +5,14 @@
 # without writing the ini file.
 set -euo pipefail
 ctl=$1 sim=$2
-work=$(mktemp -d)
+. "$(dirname "$0")/harness.sh"
 address=127.0.67.1
-cat >"$work/scenario.json" <<JSON
+start_sim <<JSON
 {"timeScale": 1, "broadcast": false,
  "subsystems": [{"address": "$address", "sysInfo": {"serial": "S671", "devicePorts": 2},
                  "devices": [{"port": 0, "state": "failed"}, {"port": 1, "state": "free"}]}]}
 JSON
-"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-ctlpid=
-trap '[ -z "$ctlpid" ] || kill "$ctlpid" 2>/dev/null; kill "$simpid" 2>/dev/null; wait; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 cd "$work"
-simctl() { "$sim" ctl --control "$work/ctl.sock" "$@" >/dev/null; }
 fail() { echo "$1" >&2; for f in out err; do echo "--- $f" >&2; cat "$f" >&2; done; exit 1; }
 wait_for() { # FILE PATTERN SECONDS
     for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" && return 0; sleep 0.1; done
@@ -39,6 +33,7 @@ NotifyType=1
 INI
 "$ctl" --ini raidmon.ini --trace trace.log monitor --add "$address" >out 2>err &
 ctlpid=$!
+pids+=("$ctlpid")
 # The failed device is an event while notifications are off.
 wait_for out "$address IDE Channel # 1  Device Failed" 20
 sleep 1
@@ -53,13 +48,12 @@ wait_for out 'Settings and data files read again: 0 subsystems added, 0 removed'
 sleep 3
 after=$(polls)
 [ "$after" -ge $((before + 3)) ] || fail "polls: $before before SIGHUP, $after 3 s after"
-simctl silent target="$address"
+simctl silent target="$address" >/dev/null
 wait_for out "$address Device Down" 10
 wait_for err 'No SMTP Server Found' 10
 [ "$(grep -c 'read again' Log.log)" -eq 1 ] || fail "not one log line for the reload"
 
 kill -TERM "$ctlpid"
 wait "$ctlpid"
-ctlpid=
 cmp -s raidmon.ini edited.ini || { diff edited.ini raidmon.ini >&2; fail "the ini was written"; }
 grep -q '^agent 127\.0\.67\.1 state=' out || fail "no summary line"

@@ -4,8 +4,8 @@
 # agent and revives it, with its start-up checks, once it answers.
 set -euo pipefail
 ctl=$1 sim=$2
-work=$(mktemp -d)
-cat >"$work/scenario.json" <<'JSON'
+. "$(dirname "$0")/harness.sh"
+start_sim <<'JSON'
 {
   "timeScale": 1, "broadcast": false,
   "subsystems": [
@@ -14,15 +14,9 @@ cat >"$work/scenario.json" <<'JSON'
   ]
 }
 JSON
-"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-ctlpid=
-trap 'kill $ctlpid "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
 cd "$work"
 printf '[General]\nLogfilepath=Log.log\n' >raidmon.ini
 
-check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 waitfor() {
     for _ in $(seq 300); do grep -qE "$2" "$1" && return 0; sleep 0.1; done
     echo "never seen in $1: $2" >&2
@@ -30,16 +24,16 @@ waitfor() {
     exit 1
 }
 
-"$sim" ctl --control ctl.sock silent target=127.0.66.9 >/dev/null
+simctl silent target=127.0.66.9 >/dev/null
 "$ctl" --ini raidmon.ini --timeout 1 monitor --add 127.0.66.9 >out1 2>err1 &
 ctlpid=$!
+pids+=("$ctlpid")
 waitfor out1 ' 127\.0\.66\.9 Device Down$'
-"$sim" ctl --control ctl.sock back target=127.0.66.9 >/dev/null
+simctl back target=127.0.66.9 >/dev/null
 waitfor out1 ' 127\.0\.66\.9 Device Revived$'
 waitfor out1 ' 127\.0\.66\.9 IDE Channel # 1  Device Failed $'
 kill -TERM "$ctlpid"
 wait "$ctlpid"
-ctlpid=
 check out1 '^agent 127\.0\.66\.9 state=Error errors=1 warnings=0$'
 [ "$(grep -c '^agent ' out1)" -eq 1 ]
 [ "$(grep -c 'Device Down' out1)" -eq 1 ]

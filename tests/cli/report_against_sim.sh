@@ -5,13 +5,7 @@
 # the file with the golden report byte for byte, the date line aside.
 set -euo pipefail
 ctl=$1 sim=$2 scenario=$3 golden=$4 address=$5
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/harness.sh"
 python3 - "$scenario" "$address" "$work/scenario.json" <<'PY'
 import json, sys
 s = json.load(open(sys.argv[1]))
@@ -19,10 +13,7 @@ s["subsystems"][0]["address"] = sys.argv[2]
 json.dump(s, open(sys.argv[3], "w"))
 PY
 old=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["subsystems"][0]["address"])' "$scenario")
-"$sim" --scenario "$work/scenario.json" --control "$work/control" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '^raidsim ready' "$work/sim.out" && break; sleep 0.1; done
-grep -q '^raidsim ready' "$work/sim.out"
+start_sim "$work/scenario.json"
 
 # The expected bytes: the golden report with its Source line moved to ADDRESS, no date line.
 expected() {

@@ -5,9 +5,8 @@
 # controllers named at once are a usage error.
 set -euo pipefail
 ctl=$1 sim=$2
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-cat >"$work/scenario.json" <<'JSON'
+. "$(dirname "$0")/harness.sh"
+start_sim <<'JSON'
 {
  "timeScale": 1, "broadcast": false,
  "subsystems": [{
@@ -18,19 +17,11 @@ cat >"$work/scenario.json" <<'JSON'
  }]
 }
 JSON
-"$sim" --scenario "$work/scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
-check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 cd "$work"
 export RAIDMON_PASSWORD=
 # The second controller named by --controller on its bare address (its display name takes the
 # same way to the port, tested with status), mailed: the file and the attachment carry its name.
-python3 "$here/smtp_sink.py" 127.0.62.29 2526 "$work/mails" "$work/sink-ready" &
-sink=$!
-trap 'kill "$simpid" "$sink" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -e "$work/sink-ready" ] && break; sleep 0.1; done
+start_sink 127.0.62.29 2526
 printf '[SMTP]\nServer=127.0.62.29\nPort=2526\nSenderAddr=raidmon@example.test\n[EVENT]\nNotifyType=1\n' \
     >mail.ini
 "$ctl" book mail add admin@example.test >/dev/null

@@ -4,8 +4,7 @@
 # installed one) and its exposure in `systemd-analyze security --offline=true` is at most 3.0.
 set -euo pipefail
 unit=$1 ctl=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/harness.sh"
 grep -q '^ExecStart=/usr/bin/raidmonctl monitor$' "$unit" || { echo "unexpected ExecStart" >&2; exit 1; }
 sed "s|/usr/bin/raidmonctl|$ctl|" "$unit" >"$work/raidmonctl.service"
 systemd-analyze verify --man=no "$work/raidmonctl.service"

@@ -4,12 +4,10 @@
 # the lines that identify the subsystem.
 set -euo pipefail
 ctl=$1 address=$2
-here=$(dirname "$0")
-work=$(mktemp -d)
+. "$(dirname "$0")/harness.sh"
 python3 "$here/fake_controller.py" "$address" 7890 "$work/ready" &
-peer=$!
-trap 'kill "$peer" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -e "$work/ready" ] && break; sleep 0.1; done
+pids+=($!)
+wait_file "$work/ready"
 "$ctl" --timeout 2 status "$address" --trace "$work/trace.log" >"$work/out"
 cat "$work/out"
 grep -q '^Product: *Tavro RAID Subsystem$' "$work/out"
@@ -22,9 +20,8 @@ test -s "$work/trace.log"
 # A controller whose name read keeps failing while the rest answers would be read in restricted
 # mode, as a JBOD enclosure, showing nothing: status fails and says why.
 python3 "$here/fake_controller.py" "$address" 7891 "$work/ready2" --corrupt-names &
-peer2=$!
-trap 'kill "$peer" "$peer2" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do [ -e "$work/ready2" ] && break; sleep 0.1; done
+pids+=($!)
+wait_file "$work/ready2"
 if "$ctl" --timeout 1 status "$address:7891" >"$work/out2" 2>"$work/err2"; then
     echo "status of a controller without a readable name succeeded" >&2
     cat "$work/out2" >&2

@@ -6,12 +6,8 @@
 # reads.
 set -euo pipefail
 ctl=$1 sim=$2
-here=$(dirname "$0")
-work=$(mktemp -d)
-"$sim" --scenario "$here/status_scenario.json" --control "$work/ctl.sock" >"$work/sim.log" 2>&1 &
-simpid=$!
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q ready "$work/sim.log" 2>/dev/null && break; sleep 0.1; done
+. "$(dirname "$0")/harness.sh"
+start_sim "$here/status_scenario.json"
 
 # The silent one first: it stops answering two seconds after the simulator started.
 if "$ctl" --timeout 1 status 127.0.62.26 >"$work/out" 2>"$work/err"; then
@@ -25,8 +21,6 @@ fi
 grep -q 'raidmonctl: .*127.0.62.26' "$work/err"
 
 grep -qE 'no answer within the time-out|no subsystem answers' "$work/err" || { cat "$work/err" >&2; exit 1; }
-
-check() { grep -qE "$2" "$1" || { echo "missing in $1: $2" >&2; cat "$1" >&2; exit 1; }; }
 
 # Text mode, one line per expectation: ADDRESS|extended regular expression.
 while IFS='|' read -r address pattern; do
@@ -71,7 +65,7 @@ TABLE
 
 # A corrupt answer to the name read when the link is attached (the probe's answer is the first
 # one spoilt): the name is asked for again and the subsystem read in full, not restricted.
-"$sim" ctl --control "$work/ctl.sock" badChecksum target=127.0.62.21 count=2 >/dev/null
+simctl badChecksum target=127.0.62.21 count=2 >/dev/null
 "$ctl" --timeout 2 status 127.0.62.21 >"$work/f1b"
 check "$work/f1b" '^  #0 +Raid Set # 000 +Rebuilding'
 check "$work/f1b" '^  Port 6 +SIMDISK ST1000 +WD-21A5 .*Hot Spare$'
