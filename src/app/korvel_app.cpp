@@ -98,7 +98,8 @@ bool CKorvelApp::InitInstance() {
     settings::SetUILanguage(m_Preferences->Get().Language != 0);
     // No login gate: the headless program is run by the host's administrator like any service.
     if (!m_LogFile.OpenLogFile()) {
-        m_Window.ShowMessage(settings::kMessageLogFileOpenFailed);
+        m_Window.ShowMessageText(settings::LoadString(settings::kMessageLogFileOpenFailed) + " " +
+                                 m_LogFile.OpenError());
     }
     m_LogFile.WriteLogString(settings::kMessageStarted);
     {

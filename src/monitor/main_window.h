@@ -24,6 +24,9 @@ struct EventRow {
 /// (a message box with one OK button) may come from any thread and returns once dismissed.
 class IMainWindow : public settings::IMessageSink {
 public:
+    /// A message box like ShowMessage's with a text made at run time (a path and a reason);
+    /// called by the start-up, on the thread that runs it, and returns once dismissed.
+    virtual void ShowMessageText(const std::string& text) = 0;
     /// A new row at the top of the event list; the list keeps every row of the run.
     virtual void ShowEventRow(const EventRow& row) = 0;
     /// The message pane of the status bar: the line is already stamped and cut to 127 characters.

@@ -65,19 +65,23 @@ bool LogFile::OpenLogFile() {
     const std::string path = m_Preferences.Get().Logfilepath;
     std::scoped_lock lock(m_Lock);
     CloseLocked();
+    m_OpenError.clear();
     if (path.empty()) {
         return true;
     }
     // O_APPEND puts every line at the end, as the file may have grown by other means.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-        platform::Trace("LogFile==> cannot open %s: %s\r\n", path.c_str(), std::strerror(errno));
+        m_OpenError = path + ": " + std::strerror(errno);
+        platform::Trace("LogFile==> cannot open %s\r\n", m_OpenError.c_str());
         m_State = State::OpenFailed;
         return false;
     }
     // The file is not shared: a second program writing the same log would interleave lines.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        platform::Trace("LogFile==> %s is in use by another program\r\n", path.c_str());
+        m_OpenError = path + (errno == EWOULDBLOCK ? ": in use by another program"
+                                                   : std::string(": ") + std::strerror(errno));
+        platform::Trace("LogFile==> cannot open %s\r\n", m_OpenError.c_str());
         ::close(fd);
         m_State = State::OpenFailed;
         return false;
@@ -116,6 +120,11 @@ void LogFile::Close() {
 bool LogFile::IsOpen() const {
     std::scoped_lock lock(m_Lock);
     return m_State == State::Open;
+}
+
+std::string LogFile::OpenError() const {
+    std::scoped_lock lock(m_Lock);
+    return m_OpenError;
 }
 
 void LogFile::CloseLocked() {

@@ -55,6 +55,8 @@ public:
 
     /// Whether a file is open.
     [[nodiscard]] bool IsOpen() const;
+    /// "path: reason" of the last OpenLogFile that failed; empty after one that did not.
+    [[nodiscard]] std::string OpenError() const;
 
 private:
     enum class State {
@@ -74,6 +76,7 @@ private:
     mutable std::mutex m_Lock;
     State m_State = State::NoFile;
     int m_Fd = -1;
+    std::string m_OpenError;
 };
 
 } // namespace raidmon::notify

@@ -1,5 +1,7 @@
 #include "app/korvel_app.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -213,6 +215,43 @@ TEST(KorvelApp, ChannelFailuresReachTheMessageBoardTheLogAndTheFrontEnd) {
         ASSERT_EQ(told.size(), 1U);
         EXPECT_EQ(told[0].rfind("No SMTP Server Found!!", 0), 0U) << told[0];
         EXPECT_NE(ReadFile(dir.File("Log.log")).find(told[0]), std::string::npos);
+    }
+}
+
+// A log file that cannot be opened is said once at the start, with its path and the reason;
+// the run goes on without it.
+TEST(KorvelApp, LogFileThatCannotBeOpenedIsNamedWithTheReason) {
+    struct Row {
+        const char* name;
+        std::string file;
+        bool held; // another run holds the file
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"folder missing", "no-such-folder/Log.log", false, "No such file or directory"},
+        {"a folder", "logs", false, "Is a directory"},
+        {"held by another run", "Log.log", true, "in use by another program"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WorkingDirectory dir;
+        std::filesystem::create_directory(dir.File("logs"));
+        WriteFile(dir.File("raidmon.ini"), "[General]\nLogfilepath=" + dir.File(row.file) + "\n");
+        const int holder =
+            row.held ? ::open(dir.File(row.file).c_str(), O_RDWR | O_CREAT, 0600) : -1;
+        ASSERT_TRUE(!row.held || ::flock(holder, LOCK_EX | LOCK_NB) == 0);
+        AppRun run(dir, {Subsystem("127.65.0.41")});
+        {
+            app::CKorvelApp app(run.m_Options, run.m_Ui, run.m_Window, run.m_FrontEnd);
+            ASSERT_TRUE(app.InitInstance());
+            EXPECT_FALSE(app.Log().IsOpen());
+            EXPECT_EQ(run.m_Window.MessageTexts(),
+                      std::vector<std::string>{"Failed to open log file " + dir.File(row.file) +
+                                               ": " + row.reason});
+        }
+        if (holder >= 0) {
+            ::close(holder);
+        }
     }
 }
 

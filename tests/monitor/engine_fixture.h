@@ -54,6 +54,9 @@ public:
     void ShowMessage(unsigned stringId) override {
         Record([&] { m_Messages.push_back(stringId); });
     }
+    void ShowMessageText(const std::string& text) override {
+        Record([&] { m_MessageTexts.push_back(text); });
+    }
 
     /// Waits until `ready` holds (checked under the recorder's lock) or 20 s passed.
     bool WaitFor(const std::function<bool()>& ready,
@@ -93,6 +96,11 @@ public:
         std::scoped_lock lock(m_Lock);
         return m_Clock.size();
     }
+    /// The texts given to ShowMessageText, in order.
+    std::vector<std::string> MessageTexts() {
+        std::scoped_lock lock(m_Lock);
+        return m_MessageTexts;
+    }
 
 private:
     template <typename F> void Record(F change) {
@@ -117,6 +125,7 @@ private:
     std::vector<std::string> m_Clock;
     std::map<const monitor::CAgentItem*, std::vector<monitor::AgentState>> m_States;
     std::vector<unsigned> m_Messages;
+    std::vector<std::string> m_MessageTexts;
 };
 
 /// Records the events handed to the notification channels.

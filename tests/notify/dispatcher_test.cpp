@@ -50,6 +50,7 @@ public:
     void StartFlashing() override { m_Journal.Add("flashing"); }
     void StopAlarm() override { m_Journal.Add("stop"); }
     void ShowMessage(unsigned stringId) override { m_Journal.Add(std::to_string(stringId)); }
+    void ShowMessageText(const std::string& text) override { m_Journal.Add(text); }
 
     [[nodiscard]] std::vector<std::string> Rows() const { return m_Rows.Entries(); }
 
