@@ -73,7 +73,7 @@ void BM_FullReport(benchmark::State& state, Scenario scenario) {
     std::recursive_mutex mutex;
     report::MutexReportLock<std::recursive_mutex> lock(mutex);
     const std::string path = (std::filesystem::temp_directory_path() / "report_bench.log").string();
-    report::NullProgress progress;
+    progress::NullProgress progress;
     std::size_t exchanges = 0;
     for (auto _ : state) {
         sim.ClearRequests(scenario.address);
@@ -104,7 +104,7 @@ void BM_FullReport(benchmark::State& state, Scenario scenario) {
     // Each section alone, outside the timed loop.
     struct Named {
         const char* name;
-        void (*write)(report::ReportProgress&, report::ReportJob&);
+        void (*write)(progress::IProgress&, report::ReportJob&);
     };
     const Named sections[] = {
         {"raidsets", &report::WriteRaidSetSection},

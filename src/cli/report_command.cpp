@@ -13,6 +13,8 @@
 #include "notify/notifier.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
+#include "progress/terminal_progress_view.h"
+#include "progress/up_dialog.h"
 #include "report/report_mailer.h"
 #include "report/subsystem_report.h"
 #include "settings/locations.h"
@@ -115,55 +117,6 @@ bool PromptWithoutEcho(const char* prompt, std::string* text) {
     return c != EOF || !text->empty();
 }
 
-// The terminal progress line: shown on a terminal only, one line redrawn in place.
-class TerminalProgress final : public report::ReportProgress {
-public:
-    explicit TerminalProgress(bool show) : m_Show(show) {}
-    ~TerminalProgress() override { Finish(); }
-
-    void SetText(const std::string& text) override {
-        m_Text = text;
-        Draw();
-    }
-    void SetRange(int low, int high) override {
-        m_Low = low;
-        m_High = high;
-        Draw();
-    }
-    void SetPos(int position) override {
-        m_Pos = position;
-        Draw();
-    }
-    [[nodiscard]] bool IsCancelled() const override { return false; }
-
-    void Finish() {
-        if (m_Drawn) {
-            std::fputs("\r\033[K", stderr);
-            std::fflush(stderr);
-            m_Drawn = false;
-        }
-    }
-
-private:
-    void Draw() {
-        if (!m_Show) {
-            return;
-        }
-        const int span = m_High > m_Low ? m_High - m_Low : 1;
-        const int percent = (m_Pos - m_Low) * 100 / span;
-        std::fprintf(stderr, "\r\033[K%s %3d%%", m_Text.c_str(), percent < 0 ? 0 : percent);
-        std::fflush(stderr);
-        m_Drawn = true;
-    }
-
-    bool m_Show;
-    bool m_Drawn = false;
-    std::string m_Text;
-    int m_Low = 0;
-    int m_High = 100;
-    int m_Pos = 0;
-};
-
 // raidmonctl's side of the report: the password from the environment or the terminal, the
 // file from -o or the free "<address>-NNN.log" name, the progress line on a terminal.
 class CliReportFrontEnd final : public report::ReportFrontEnd {
@@ -208,12 +161,11 @@ public:
         return true;
     }
 
-    int RunWithProgress(const std::string& /*caption*/, bool /*allowCancel*/,
-                        const std::function<bool(report::ReportProgress&)>& worker) override {
-        TerminalProgress progress(isatty(STDERR_FILENO) != 0);
-        const bool done = worker(progress);
-        progress.Finish();
-        return done ? report::kProgressDone : report::kProgressFailed;
+    int RunWithProgress(const std::string& caption, bool allowCancel,
+                        const progress::Worker& worker) override {
+        progress::TerminalProgressView view;
+        progress::CUPDialog dialog(view, worker, caption, allowCancel);
+        return dialog.Show();
     }
 
     [[nodiscard]] const std::string& LastMessage() const { return m_LastMessage; }

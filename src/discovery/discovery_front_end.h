@@ -28,7 +28,7 @@ struct AgentRow {
 /// main window's commands (the user-interface thread of the desktop program).
 class IDiscoveryFrontEnd {
 public:
-    using Worker = std::function<bool(progress::IProgress& progress)>;
+    using Worker = progress::Worker;
 
     virtual ~IDiscoveryFrontEnd() = default;
     /// A message box titled "Monitoring Utility" with the string-table text `stringId`.

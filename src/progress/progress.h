@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace raidmon::progress {
@@ -47,6 +48,9 @@ public:
     void SetPos(int /*position*/) override {}
     [[nodiscard]] bool IsCancelled() const override { return false; }
 };
+
+/// A worker routine: runs one long job, reporting to `progress`; true when the job is done.
+using Worker = std::function<bool(IProgress& progress)>;
 
 /// The progress display as the runner drives it: the desktop program's modal dialog, or the
 /// terminal's progress line.  Every call comes on the thread that runs the display (the thread

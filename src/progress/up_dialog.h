@@ -27,8 +27,7 @@ namespace raidmon::progress {
 /// The same object may be shown again after a reset.
 class CUPDialog {
 public:
-    /// The worker routine: true when its job is done.
-    using Worker = std::function<bool(IProgress& progress)>;
+    using Worker = progress::Worker;
 
     /// `caption` is cut to kCaptionMax bytes.  Without `allowCancel` Close and "Cancel" are
     /// locked from the start and Cancel() does nothing.

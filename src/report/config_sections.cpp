@@ -70,7 +70,7 @@ std::string Party(const link::MailParty& party) {
 
 } // namespace
 
-void WriteSystemConfigSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteSystemConfigSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -99,7 +99,7 @@ void WriteSystemConfigSection(ReportProgress& /*progress*/, ReportJob& job) {
     out.Rule(53, "\n");
 }
 
-void WriteFibreSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteFibreSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -129,7 +129,7 @@ void WriteFibreSection(ReportProgress& /*progress*/, ReportJob& job) {
     out.Rule(75, "\n");
 }
 
-void WriteHddPowerSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteHddPowerSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -160,7 +160,7 @@ void WriteHddPowerSection(ReportProgress& /*progress*/, ReportJob& job) {
     out.Rule(53, "\n");
 }
 
-void WriteMailAlertSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteMailAlertSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -211,7 +211,7 @@ void WriteMailAlertSection(ReportProgress& /*progress*/, ReportJob& job) {
     out.Rule(77, "\n");
 }
 
-void WriteNtpSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteNtpSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -237,7 +237,7 @@ void WriteNtpSection(ReportProgress& /*progress*/, ReportJob& job) {
     out.Rule(75, "\n");
 }
 
-void WriteSnmpSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteSnmpSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -275,7 +275,7 @@ void WriteSnmpSection(ReportProgress& /*progress*/, ReportJob& job) {
     out.Rule(75, "\n");
 }
 
-void WriteEthernetSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteEthernetSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;

@@ -77,7 +77,7 @@ void WriteFan(ReportFile& out, int n, std::uint16_t value, const char* padding) 
 
 } // namespace
 
-void WriteEnclosureHwMonitorSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteEnclosureHwMonitorSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -144,7 +144,7 @@ void WriteEnclosureHwMonitorSection(ReportProgress& /*progress*/, ReportJob& job
     out.Rule(53, "\n");
 }
 
-void WriteClassicHwMonitorSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteClassicHwMonitorSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;

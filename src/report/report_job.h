@@ -4,31 +4,10 @@
 #include <string>
 
 #include "link/qellib.h"
+#include "progress/progress.h"
 #include "report/report_file.h"
 
 namespace raidmon::report {
-
-/// Where a long job reports its progress: the desktop program's progress dialog or the
-/// terminal's progress line.  Called on the worker thread.  An implementation drops the calls
-/// once its window is gone or a cancel was requested; the report worker never stops early.
-class ReportProgress {
-public:
-    virtual ~ReportProgress() = default;
-    virtual void SetText(const std::string& text) = 0;
-    virtual void SetRange(int low, int high) = 0;
-    virtual void SetPos(int position) = 0;
-    /// True once the user asked to cancel.
-    [[nodiscard]] virtual bool IsCancelled() const = 0;
-};
-
-/// A progress sink that shows nothing.
-class NullProgress final : public ReportProgress {
-public:
-    void SetText(const std::string&) override {}
-    void SetRange(int, int) override {}
-    void SetPos(int) override {}
-    [[nodiscard]] bool IsCancelled() const override { return false; }
-};
 
 /// The lock held around every controller operation of the report: the agent's m_Lock, which
 /// the monitor thread takes for its own polls.  It must be recursive: the event-log block holds

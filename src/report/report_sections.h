@@ -12,22 +12,22 @@ namespace raidmon::report {
 // and writes its block into the job's file; a section whose reads fail is left out, wholly or
 // in part, and the report goes on with the next one.  They run on the worker thread.
 
-void WriteRaidSetSection(ReportProgress& progress, ReportJob& job);
-void WriteVolumeSetSection(ReportProgress& progress, ReportJob& job);
-void WriteDriveSection(ReportProgress& progress, ReportJob& job);
+void WriteRaidSetSection(progress::IProgress& progress, ReportJob& job);
+void WriteVolumeSetSection(progress::IProgress& progress, ReportJob& job);
+void WriteDriveSection(progress::IProgress& progress, ReportJob& job);
 
-void WriteSystemConfigSection(ReportProgress& progress, ReportJob& job);
-void WriteFibreSection(ReportProgress& progress, ReportJob& job);
-void WriteHddPowerSection(ReportProgress& progress, ReportJob& job);
-void WriteMailAlertSection(ReportProgress& progress, ReportJob& job);
-void WriteNtpSection(ReportProgress& progress, ReportJob& job);
-void WriteSnmpSection(ReportProgress& progress, ReportJob& job);
-void WriteEthernetSection(ReportProgress& progress, ReportJob& job);
+void WriteSystemConfigSection(progress::IProgress& progress, ReportJob& job);
+void WriteFibreSection(progress::IProgress& progress, ReportJob& job);
+void WriteHddPowerSection(progress::IProgress& progress, ReportJob& job);
+void WriteMailAlertSection(progress::IProgress& progress, ReportJob& job);
+void WriteNtpSection(progress::IProgress& progress, ReportJob& job);
+void WriteSnmpSection(progress::IProgress& progress, ReportJob& job);
+void WriteEthernetSection(progress::IProgress& progress, ReportJob& job);
 
 /// The hardware monitor of a SAS-family controller and of each of its enclosures.
-void WriteEnclosureHwMonitorSection(ReportProgress& progress, ReportJob& job);
+void WriteEnclosureHwMonitorSection(progress::IProgress& progress, ReportJob& job);
 /// The hardware monitor of the other controller families.
-void WriteClassicHwMonitorSection(ReportProgress& progress, ReportJob& job);
+void WriteClassicHwMonitorSection(progress::IProgress& progress, ReportJob& job);
 
 /// Decimal gigabytes of a count of 512-byte sectors.
 [[nodiscard]] double SectorsToGb(std::uint64_t sectors);

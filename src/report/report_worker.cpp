@@ -18,7 +18,7 @@ constexpr std::uint32_t kPackedDate = 0x80000000U;
 
 struct Section {
     const char* progressText;
-    void (*write)(ReportProgress&, ReportJob&);
+    void (*write)(progress::IProgress&, ReportJob&);
 };
 
 // Text of the progress dialog and writer of each section, in report order.  The hardware
@@ -37,7 +37,7 @@ constexpr Section kSections[] = {
 };
 
 // Text, position 0, then the range 0 to high.
-void Step(ReportProgress& progress, const char* text, int high) {
+void Step(progress::IProgress& progress, const char* text, int high) {
     progress.SetText(text);
     progress.SetPos(0);
     progress.SetRange(0, high);
@@ -144,7 +144,7 @@ void WriteEventLogBlock(ReportJob& job, std::uint8_t family) {
     out.Rule(79, "\n");
 }
 
-bool ReportWorker(ReportProgress& progress, ReportJob& job) {
+bool ReportWorker(progress::IProgress& progress, ReportJob& job) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -14,7 +14,7 @@ inline constexpr const char* kReportMailEventText = "Raid Subsystem Log";
 /// Writes the whole report into the job's open file, closes it and, when the job's mail flag is
 /// set, hands the file to the job's mailer.  Runs on the progress worker's thread; reports its
 /// steps to progress and never stops early.  Returns true.
-bool ReportWorker(ReportProgress& progress, ReportJob& job);
+bool ReportWorker(progress::IProgress& progress, ReportJob& job);
 
 /// Writes the controller's event log: sets the controller's clock to this host's local time,
 /// reads the whole log and writes one row per entry.  Writes nothing when the clock cannot be

@@ -158,7 +158,7 @@ bool ReadSysInfo(ReportJob& job, link::_SYS_INFO* info) {
            link::kStatusSuccess;
 }
 
-void WriteRaidSetSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteRaidSetSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -212,7 +212,7 @@ void WriteRaidSetSection(ReportProgress& /*progress*/, ReportJob& job) {
     }
 }
 
-void WriteVolumeSetSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteVolumeSetSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;
@@ -261,7 +261,7 @@ void WriteVolumeSetSection(ReportProgress& /*progress*/, ReportJob& job) {
     }
 }
 
-void WriteDriveSection(ReportProgress& /*progress*/, ReportJob& job) {
+void WriteDriveSection(progress::IProgress& /*progress*/, ReportJob& job) {
     link::_SYS_INFO sys{};
     if (!ReadSysInfo(job, &sys)) {
         return;

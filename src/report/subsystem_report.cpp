@@ -99,15 +99,15 @@ std::optional<std::string> RunSubsystemReport(const ReportTarget& target, int mo
         return std::nullopt;
     }
     const int result =
-        frontEnd.RunWithProgress("Please wait...", false, [&job](ReportProgress& progress) {
+        frontEnd.RunWithProgress("Please wait...", false, [&job](progress::IProgress& progress) {
             return ReportWorker(progress, job);
         });
-    if (job.file.Failed() || result == kProgressFailed) {
+    if (job.file.Failed() || result == progress::kProgressFailed) {
         job.file.Abandon();
         frontEnd.ShowMessage("Failed to write the report " + job.file.ErrorText());
         return std::nullopt;
     }
-    if (result == kProgressDone) {
+    if (result == progress::kProgressDone) {
         frontEnd.ShowMessage("Operation successfully");
     } else if (result < 65536) {
         frontEnd.ShowMessage("Operation was cancelled");

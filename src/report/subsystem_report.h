@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,12 +18,6 @@ inline constexpr std::uint32_t NOTIFY_MAIL = 0x1;
 /// Password attempts before the report gives up.
 inline constexpr int kPasswordAttempts = 3;
 
-/// The dialog results of the progress worker: the worker returned true; it returned false or
-/// did not start; the dialog was ended by a cancel request.
-inline constexpr int kProgressDone = 1;
-inline constexpr int kProgressFailed = 2;
-inline constexpr int kProgressCancelled = 65538;
-
 /// What the front-end (the desktop program or raidmonctl) does for the report: its dialogs and
 /// its progress display.  Called on the thread that runs RunSubsystemReport.
 class ReportFrontEnd {
@@ -40,10 +33,10 @@ public:
     /// cancelled.
     virtual bool AskSavePath(const std::string& baseName, std::string* path) = 0;
     /// Runs the worker on a thread of its own under the modal progress display with the
-    /// caption, and returns the dialog result (kProgressDone, kProgressFailed or
+    /// caption, and returns the run's result (progress::kProgressDone, kProgressFailed or
     /// kProgressCancelled).
     virtual int RunWithProgress(const std::string& caption, bool allowCancel,
-                                const std::function<bool(ReportProgress&)>& worker) = 0;
+                                const progress::Worker& worker) = 0;
 };
 
 /// The subsystem to report on: the agent's link, its lock and how the report names it.

@@ -17,7 +17,7 @@
 
 #include "maintenance/config_worker.h"
 #include "ui/message_box.h"
-#include "ui/up_dialog.h"
+#include "ui/progress_window.h"
 
 namespace raidmon::ui {
 
@@ -152,7 +152,7 @@ void CConfigureDlg::OnStart() {
     const int result = maintenance::RunConfiguration(
         QFile::encodeName(path).toStdString(), m_Preferences.Get().DefaultSubsystemPassword, job,
         [this](const progress::CUPDialog::Worker& worker) {
-            CUPDialog progress(this);
+            CProgressWindow progress(this);
             return progress.Run(maintenance::kConfigCaption, false, worker);
         },
         &error);

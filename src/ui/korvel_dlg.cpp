@@ -22,10 +22,10 @@
 #include "ui/desktop_app.h"
 #include "ui/list_ctrls.h"
 #include "ui/message_box.h"
+#include "ui/progress_window.h"
 #include "ui/setup_sheet.h"
 #include "ui/status_bar_kv.h"
 #include "ui/tool_bar_kv.h"
-#include "ui/up_dialog.h"
 
 namespace raidmon::ui {
 
@@ -365,7 +365,7 @@ bool CKorvelDlg::AskOkCancel(unsigned stringId) {
 
 int CKorvelDlg::RunWithProgress(const std::string& caption, bool allowCancel,
                                 const Worker& worker) {
-    CUPDialog dialog(this);
+    CProgressWindow dialog(this);
     return dialog.Run(caption, allowCancel, worker);
 }
 

@@ -14,25 +14,12 @@
 #include "progress/progress.h"
 #include "settings/preferences.h"
 #include "ui/message_box.h"
+#include "ui/progress_window.h"
 #include "ui/setup_sheet.h"
-#include "ui/up_dialog.h"
 
 namespace raidmon::ui {
 
 namespace {
-
-// The report's progress calls, passed to the progress window's runner.
-class ProgressAdapter final : public report::ReportProgress {
-public:
-    explicit ProgressAdapter(progress::IProgress& progress) : m_Progress(progress) {}
-    void SetText(const std::string& text) override { m_Progress.SetText(text); }
-    void SetRange(int low, int high) override { m_Progress.SetRange(low, high); }
-    void SetPos(int position) override { m_Progress.SetPos(position); }
-    [[nodiscard]] bool IsCancelled() const override { return m_Progress.IsCancelled(); }
-
-private:
-    progress::IProgress& m_Progress;
-};
 
 // The report mail starts no beeper and flashes no window.
 class NoAlarms final : public notify::IAlarms {
@@ -109,12 +96,9 @@ bool QtReportFrontEnd::AskSavePath(const std::string& baseName, std::string* pat
 }
 
 int QtReportFrontEnd::RunWithProgress(const std::string& caption, bool allowCancel,
-                                      const std::function<bool(report::ReportProgress&)>& worker) {
-    CUPDialog dialog(m_Parent);
-    return dialog.Run(caption, allowCancel, [&worker](progress::IProgress& progress) {
-        ProgressAdapter adapter(progress);
-        return worker(adapter);
-    });
+                                      const progress::Worker& worker) {
+    CProgressWindow window(m_Parent);
+    return window.Run(caption, allowCancel, worker);
 }
 
 std::optional<std::string> RunAgentReport(monitor::CAgentItem& agent, int mode,

@@ -33,7 +33,7 @@ public:
     bool AskPassword(std::string* password) override;
     bool AskSavePath(const std::string& baseName, std::string* path) override;
     int RunWithProgress(const std::string& caption, bool allowCancel,
-                        const std::function<bool(report::ReportProgress&)>& worker) override;
+                        const progress::Worker& worker) override;
 
     /// The folder the save dialog opens in; empty: the working directory.
     void SetDirectory(const std::string& directory) { m_Directory = directory; }

@@ -17,10 +17,10 @@
 #include "ui/desktop_app.h"
 #include "ui/list_ctrls.h"
 #include "ui/list_ctrl_styled.h"
+#include "ui/progress_window.h"
 #include "ui/setup_sheet.h"
 #include "ui/disk_check_list_dlg.h"
 #include "ui/tool_bar_kv.h"
-#include "ui/up_dialog.h"
 
 namespace raidmon::ui {
 
@@ -118,7 +118,7 @@ void SaveDialogPictures(CKorvelDlg& window,
     }
     {
         // The progress window as a report shows it half way.
-        CUPDialog dialog(&window);
+        CProgressWindow dialog(&window);
         dialog.Open("Please wait...");
         dialog.SetText("Saving RaidSet Information...");
         dialog.SetRange(0, 100);

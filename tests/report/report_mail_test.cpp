@@ -25,10 +25,9 @@ public:
         return asked++ == 0;
     }
     bool AskSavePath(const std::string&, std::string*) override { return false; }
-    int RunWithProgress(const std::string&, bool,
-                        const std::function<bool(ReportProgress&)>& worker) override {
-        NullProgress progress;
-        return worker(progress) ? kProgressDone : kProgressFailed;
+    int RunWithProgress(const std::string&, bool, const progress::Worker& worker) override {
+        progress::NullProgress progress;
+        return worker(progress) ? progress::kProgressDone : progress::kProgressFailed;
     }
     std::string last;
     int asked = 0;

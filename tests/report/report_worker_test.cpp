@@ -207,7 +207,7 @@ TEST(ReportLocking, EveryExchangeHoldsTheLockAndTheEventLogIsReadInOneHold) {
     job.lock = &lock;
     job.source.ipAddress = subsystem.address;
     ASSERT_TRUE(job.file.Open(dir.File("r.log")));
-    NullProgress progress;
+    progress::NullProgress progress;
     ReportWorker(progress, job);
 
     EXPECT_GT(subsystem.transport->Exchanges(), 50);

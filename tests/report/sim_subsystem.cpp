@@ -71,7 +71,7 @@ TempDir::~TempDir() {
 }
 
 std::string WriteReport(SimSubsystem& subsystem, const ReportSource& source,
-                        const std::string& path, ReportProgress* progress) {
+                        const std::string& path, progress::IProgress* progress) {
     ReportJob job;
     job.link = &subsystem.link;
     job.lock = &subsystem.lock;
@@ -80,7 +80,7 @@ std::string WriteReport(SimSubsystem& subsystem, const ReportSource& source,
     if (!job.file.Open(path)) {
         return {};
     }
-    NullProgress none;
+    progress::NullProgress none;
     ReportWorker(progress != nullptr ? *progress : none, job);
     return ReadFile(path);
 }

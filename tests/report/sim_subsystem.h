@@ -50,7 +50,7 @@ private:
 
 /// Runs the report worker over the subsystem into path and returns the file's bytes.
 std::string WriteReport(SimSubsystem& subsystem, const ReportSource& source,
-                        const std::string& path, ReportProgress* progress = nullptr);
+                        const std::string& path, progress::IProgress* progress = nullptr);
 
 /// The text without its "DateTime: " line, the one line that changes from run to run.
 std::string WithoutDateLine(const std::string& text);

@@ -14,7 +14,7 @@ namespace raidmon::report::testing {
 namespace {
 
 // Writes down every progress call as one short text.
-class RecordingProgress final : public ReportProgress {
+class RecordingProgress final : public progress::IProgress {
 public:
     void SetText(const std::string& text) override { calls.push_back("text " + text); }
     void SetRange(int low, int high) override {
@@ -47,10 +47,10 @@ public:
         return true;
     }
     int RunWithProgress(const std::string& caption, bool allowCancel,
-                        const std::function<bool(ReportProgress&)>& worker) override {
+                        const progress::Worker& worker) override {
         progressCaption = caption;
         progressCancellable = allowCancel;
-        return worker(progress) ? kProgressDone : kProgressFailed;
+        return worker(progress) ? progress::kProgressDone : progress::kProgressFailed;
     }
 
     std::vector<std::string> passwords;
@@ -245,7 +245,7 @@ TEST(SubsystemReport, UnreadableSystemInformationLeavesTheHeaderAlone) {
     RecordingMailer mailer;
     job.mailer = &mailer;
     ASSERT_TRUE(job.file.Open(job.path));
-    NullProgress progress;
+    progress::NullProgress progress;
     EXPECT_TRUE(ReportWorker(progress, job));
     EXPECT_FALSE(job.file.IsOpen());
     const std::string text = ReadFile(job.path);

@@ -40,11 +40,11 @@
 #include "ui/desktop_app.h"
 #include "ui/korvel_dlg.h"
 #include "ui/list_ctrls.h"
+#include "ui/progress_window.h"
 #include "ui/setup_sheet.h"
 #include "ui/sim_agent.h"
 #include "ui/status_bar_kv.h"
 #include "ui/tool_bar_kv.h"
-#include "ui/up_dialog.h"
 
 #include "ui_test_support.h"
 
@@ -64,7 +64,7 @@ public:
         connect(&m_Timer, &QTimer::timeout, this, [this] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr || !dialog->isVisible() ||
-                dialog->objectName() == QLatin1String("CUPDialog") ||
+                dialog->objectName() == QLatin1String("CProgressWindow") ||
                 dialog->objectName() == QLatin1String("CKorvelDlg")) {
                 return;
             }
@@ -766,7 +766,7 @@ private slots:
         };
         for (const Row& row : {Row{"done", true, progress::kProgressDone},
                                Row{"failed", false, progress::kProgressFailed}}) {
-            ui::CUPDialog dialog;
+            ui::CProgressWindow dialog;
             QString text;
             const int result = dialog.Run("Please wait...", true, [&](progress::IProgress& p) {
                 p.SetRange(0, 4);
@@ -778,7 +778,7 @@ private slots:
             QCOMPARE(dialog.m_Bar->value(), 3);
             QCOMPARE(dialog.windowTitle(), QStringLiteral("Please wait..."));
         }
-        ui::CUPDialog dialog;
+        ui::CProgressWindow dialog;
         dialog.SetCancelWait(std::chrono::milliseconds(200));
         QTimer::singleShot(50, &dialog, [&] { dialog.m_Cancel->click(); });
         const int result = dialog.Run("Please wait...", true, [](progress::IProgress& p) {
@@ -792,7 +792,7 @@ private slots:
         QCOMPARE(result, progress::kProgressCancelled);
         QCOMPARE(dialog.m_Text->text(), QStringLiteral("Terminated."));
 
-        ui::CUPDialog locked;
+        ui::CProgressWindow locked;
         const int lockedResult = locked.Run("x", false, [&](progress::IProgress&) {
             QMetaObject::invokeMethod(
                 &locked, [&] { locked.m_Cancel->click(); }, Qt::BlockingQueuedConnection);

@@ -13,19 +13,18 @@ class QPushButton;
 
 namespace raidmon::ui {
 
-/// The modal progress window: a status text, a bar and "Cancel".  The runner serves it from a
-/// helper thread while this thread stays in the window's modal loop; the runner's calls are
-/// carried here as queued events, in order.  Its Close command and "Cancel" ask the runner to
-/// cancel; without cancelling both are greyed.
-class CUPDialog : public QDialog, public progress::IProgressView {
+/// The modal progress window: a status text, a bar and "Cancel", the desktop program's display
+/// of a progress::CUPDialog run.  The runner serves it from a helper thread while this thread stays
+/// in the window's modal loop; the runner's calls are carried here as queued events, in order.  Its
+/// Close command and "Cancel" ask the runner to cancel; without cancelling both are greyed.
+class CProgressWindow : public QDialog, public progress::IProgressView {
     Q_OBJECT
 public:
-    explicit CUPDialog(QWidget* parent = nullptr);
+    explicit CProgressWindow(QWidget* parent = nullptr);
 
     /// Runs `worker` on its own thread under the window; returns progress::kProgressDone,
     /// kProgressFailed or kProgressCancelled.
-    int Run(const std::string& caption, bool allowCancel,
-            const progress::CUPDialog::Worker& worker);
+    int Run(const std::string& caption, bool allowCancel, const progress::Worker& worker);
     /// Shortens the two waits of a cancel (tests).
     void SetCancelWait(std::chrono::milliseconds wait) { m_CancelWait = wait; }
 

@@ -1,4 +1,4 @@
-#include "ui/up_dialog.h"
+#include "ui/progress_window.h"
 
 #include <thread>
 
@@ -10,10 +10,10 @@
 
 namespace raidmon::ui {
 
-CUPDialog::CUPDialog(QWidget* parent)
+CProgressWindow::CProgressWindow(QWidget* parent)
     : QDialog(parent), m_Text(new QLabel(this)), m_Bar(new QProgressBar(this)),
       m_Cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
-    setObjectName(QStringLiteral("CUPDialog"));
+    setObjectName(QStringLiteral("CProgressWindow"));
     m_Text->setObjectName(QStringLiteral("progressText"));
     m_Text->setTextFormat(Qt::PlainText);
     m_Bar->setObjectName(QStringLiteral("progressBar"));
@@ -24,11 +24,11 @@ CUPDialog::CUPDialog(QWidget* parent)
     layout->addWidget(m_Text);
     layout->addWidget(m_Bar);
     layout->addWidget(m_Cancel, 0, Qt::AlignRight);
-    connect(m_Cancel, &QPushButton::clicked, this, &CUPDialog::reject);
+    connect(m_Cancel, &QPushButton::clicked, this, &CProgressWindow::reject);
 }
 
-int CUPDialog::Run(const std::string& caption, bool allowCancel,
-                   const progress::CUPDialog::Worker& worker) {
+int CProgressWindow::Run(const std::string& caption, bool allowCancel,
+                         const progress::Worker& worker) {
     progress::CUPDialog runner(*this, worker, caption, allowCancel);
     runner.SetCancelWait(m_CancelWait);
     m_Runner = &runner;
@@ -45,11 +45,11 @@ int CUPDialog::Run(const std::string& caption, bool allowCancel,
     return result;
 }
 
-void CUPDialog::Carry(std::function<void()> call) {
+void CProgressWindow::Carry(std::function<void()> call) {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
-void CUPDialog::Open(const std::string& caption) {
+void CProgressWindow::Open(const std::string& caption) {
     Carry([this, caption] {
         setWindowTitle(QString::fromStdString(caption));
         m_Text->clear();
@@ -58,40 +58,40 @@ void CUPDialog::Open(const std::string& caption) {
     });
 }
 
-void CUPDialog::LockClose() {
+void CProgressWindow::LockClose() {
     Carry([this] {
         m_CloseLocked = true;
         m_Cancel->setEnabled(false);
     });
 }
 
-void CUPDialog::SetText(const std::string& text) {
+void CProgressWindow::SetText(const std::string& text) {
     Carry([this, text] { m_Text->setText(QString::fromStdString(text)); });
 }
 
-void CUPDialog::SetRange(int low, int high) {
+void CProgressWindow::SetRange(int low, int high) {
     Carry([this, low, high] { m_Bar->setRange(low, high); });
 }
 
-void CUPDialog::SetPos(int position) {
+void CProgressWindow::SetPos(int position) {
     Carry([this, position] { m_Bar->setValue(position); });
 }
 
-void CUPDialog::Close(int result) {
+void CProgressWindow::Close(int result) {
     Carry([this, result] {
         m_Ended = true;
         QDialog::done(result);
     });
 }
 
-void CUPDialog::reject() {
+void CProgressWindow::reject() {
     // Escape, "Cancel" and the Close command ask the runner; the window ends with the run.
     if (!m_CloseLocked && !m_Ended && m_Runner != nullptr) {
         m_Runner->Cancel();
     }
 }
 
-void CUPDialog::closeEvent(QCloseEvent* event) {
+void CProgressWindow::closeEvent(QCloseEvent* event) {
     if (m_Ended) {
         event->accept();
         return;
