@@ -19,13 +19,6 @@ namespace raidmon::ui {
 
 namespace {
 
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
 QTreeWidgetItem* CheckedRow(QTreeWidget* list, const QStringList& texts, bool enabled) {
     auto* item = new QTreeWidgetItem(list, texts);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

@@ -12,17 +12,6 @@
 
 namespace raidmon::ui {
 
-namespace {
-
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
-} // namespace
-
 CDescInputDlg::CDescInputDlg(const QString& description, QWidget* parent)
     : QDialog(parent), m_Edit(new QLineEdit(description, this)) {
     setWindowTitle(QStringLiteral("Enter Desc."));

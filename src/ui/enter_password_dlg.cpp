@@ -20,12 +20,9 @@ CEnterPasswordDlg::CEnterPasswordDlg(QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(Str(230), m_Account);
     form->addRow(Str(231), m_Password);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancel(this));
     setMinimumWidth(300);
 }
 

@@ -97,12 +97,9 @@ CEnterVolumeInfoDlg::CEnterVolumeInfoDlg(const maintenance::VolumeDefinitions& d
     addRow("SCSI Channel:SCSI ID:SCSI Lun", address);
     grid->setColumnStretch(1, 1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CEnterVolumeInfoDlg::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addWidget(buttons);
+    layout->addWidget(OkCancel(this));
 }
 
 maintenance::VolumeInput CEnterVolumeInfoDlg::Input() const {

@@ -1,6 +1,8 @@
 #include "ui/message_box.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -56,6 +58,13 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
                     QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText); // texts may carry a controller's names
     box.exec();
+}
+
+QDialogButtonBox* OkCancel(QDialog* dialog) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
 }
 
 bool AskOkCancel(QWidget* parent, const QString& text) {

@@ -7,6 +7,8 @@
 
 #include "notify/message_board.h"
 
+class QDialog;
+class QDialogButtonBox;
 class QWidget;
 
 namespace raidmon::ui {
@@ -28,6 +30,9 @@ bool UseQtTranslations();
 [[nodiscard]] QString StartLabel(int count);
 /// "3 subsystems will be changed: a, b, c." for the question a Start asks once.
 [[nodiscard]] QString ChangedSubsystemsText(const QStringList& names);
+
+/// OK and Cancel buttons for `dialog`, wired to its accept() and reject().
+[[nodiscard]] QDialogButtonBox* OkCancel(QDialog* dialog);
 
 /// A modal message box with the caption "Monitoring Utility" and one OK button.
 void ShowMessageBox(QWidget* parent, const QString& text);

@@ -42,13 +42,6 @@ QMessageBox::StandardButton AskAboutTypedPassword(QWidget* parent) {
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
 QLineEdit* NumberField(int value, const char* name, QWidget* parent) {
     auto* field = new QLineEdit(QString::number(value), parent);
     field->setObjectName(QLatin1String(name));
@@ -329,13 +322,7 @@ CNotifyDlg::CNotifyDlg(settings::CPreferences& preferences, std::function<void()
     const settings::Preferences record = preferences.Get();
     m_Level->setCurrentIndex(record.Level);
     m_Enable->setChecked(record.EnableNotify);
-    const std::pair<QCheckBox*, std::uint32_t> channels[] = {
-        {m_Mail, notify::NOTIFY_MAIL},
-        {m_MailNoEthernet, notify::NOTIFY_MAIL_NO_ETHERNET_ONLY},
-        {m_NetSend, notify::NOTIFY_NETSEND},
-        {m_Beeper, notify::NOTIFY_BEEPER},
-        {m_Flash, notify::NOTIFY_FLASH}};
-    for (const auto& [box, bit] : channels) {
+    for (const auto& [box, bit] : Channels()) {
         box->setChecked(record.EnableNotify && (record.NotifyType & bit) != 0);
         box->setEnabled(record.EnableNotify);
     }
@@ -344,7 +331,7 @@ CNotifyDlg::CNotifyDlg(settings::CPreferences& preferences, std::function<void()
 
     auto* type = new QGroupBox(Str(172), this);
     auto* typeLayout = new QVBoxLayout(type);
-    for (QCheckBox* box : {m_Mail, m_MailNoEthernet, m_NetSend, m_Beeper, m_Flash}) {
+    for (const auto& [box, bit] : Channels()) {
         typeLayout->addWidget(box);
     }
     auto* level = new QHBoxLayout;
@@ -358,8 +345,16 @@ CNotifyDlg::CNotifyDlg(settings::CPreferences& preferences, std::function<void()
     layout->addWidget(OkCancel(this));
 }
 
+std::array<std::pair<QCheckBox*, std::uint32_t>, 5> CNotifyDlg::Channels() const {
+    return {{{m_Mail, notify::NOTIFY_MAIL},
+             {m_MailNoEthernet, notify::NOTIFY_MAIL_NO_ETHERNET_ONLY},
+             {m_NetSend, notify::NOTIFY_NETSEND},
+             {m_Beeper, notify::NOTIFY_BEEPER},
+             {m_Flash, notify::NOTIFY_FLASH}}};
+}
+
 void CNotifyDlg::OnEnable(bool on) {
-    for (QCheckBox* box : {m_Mail, m_MailNoEthernet, m_NetSend, m_Beeper, m_Flash}) {
+    for (const auto& [box, bit] : Channels()) {
         if (!on) {
             box->setChecked(false);
         }
@@ -370,13 +365,7 @@ void CNotifyDlg::OnEnable(bool on) {
 void CNotifyDlg::accept() {
     std::uint32_t type = 0;
     if (m_Enable->isChecked()) {
-        const std::pair<QCheckBox*, std::uint32_t> channels[] = {
-            {m_Mail, notify::NOTIFY_MAIL},
-            {m_MailNoEthernet, notify::NOTIFY_MAIL_NO_ETHERNET_ONLY},
-            {m_NetSend, notify::NOTIFY_NETSEND},
-            {m_Beeper, notify::NOTIFY_BEEPER},
-            {m_Flash, notify::NOTIFY_FLASH}};
-        for (const auto& [box, bit] : channels) {
+        for (const auto& [box, bit] : Channels()) {
             type |= box->isChecked() ? bit : 0;
         }
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QDialog>
 #include <QWidget>
@@ -125,6 +128,8 @@ public:
     QCheckBox* m_SysLog;
 
 private:
+    /// The channel boxes with their bits of the NotifyType setting, in the dialog's order.
+    [[nodiscard]] std::array<std::pair<QCheckBox*, std::uint32_t>, 5> Channels() const;
     void OnEnable(bool on);
     settings::CPreferences& m_Preferences;
     const std::function<void()> m_Changed;
