@@ -43,6 +43,29 @@ const char* Lower(const std::string& text, std::string& out) {
 
 constexpr const char* kSensorKinds[] = {"temperature", "fan", "voltage", "power supply", "battery"};
 
+// What the alerts of a raid set or a volume set are called.
+struct SetKind {
+    const char* what;          // the summary's first words
+    const char* failedAlert;   // alertname of a failed set
+    const char* degradedAlert; // alertname of a set in any other bad state
+    const char* label;         // the label holding the set's number
+};
+constexpr SetKind kRaidSetKind{"Raid set", "RaidSetFailed", "RaidSetDegraded", "raid_set"};
+constexpr SetKind kVolumeSetKind{"Volume set", "VolumeSetFailed", "VolumeSetDegraded",
+                                 "volume_set"};
+
+Alert SetAlert(const AgentRow& agent, const std::string& address, const SetKind& kind, int number,
+               const std::string& name, const std::string& state) {
+    const bool failed = state == "Failed";
+    std::string lower;
+    Alert alert =
+        Base(agent, address, failed ? kind.failedAlert : kind.degradedAlert,
+             failed ? "critical" : "error",
+             StrFormat("%s %d (%s) is %s", kind.what, number, name.c_str(), Lower(state, lower)));
+    alert.labels[kind.label] = std::to_string(number);
+    return alert;
+}
+
 } // namespace
 
 bool ParseAlertmanagerUrls(const std::string& text, std::vector<AlertmanagerUrl>* urls,
@@ -102,7 +125,6 @@ const char* SeverityOfLevel(int level) {
 std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address,
                                const ComponentsReading* components) {
     std::vector<Alert> alerts;
-    std::string lower;
     if (agent.state == monitor::AgentState::Down) {
         alerts.push_back(Base(agent, address, "RaidSubsystemDown", "critical",
                               "Subsystem " + agent.subsystem + " does not answer"));
@@ -111,26 +133,14 @@ std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address
         return alerts;
     }
     for (const RaidSetReading& r : components->raidSets) {
-        const bool failed = r.state == "Failed";
-        if (failed || r.state == "Degraded" || r.state == "Incompleted") {
-            Alert alert = Base(agent, address, failed ? "RaidSetFailed" : "RaidSetDegraded",
-                               failed ? "critical" : "error",
-                               StrFormat("Raid set %d (%s) is %s", r.number, r.name.c_str(),
-                                         Lower(r.state, lower)));
-            alert.labels["raid_set"] = std::to_string(r.number);
-            alerts.push_back(alert);
+        if (r.state == "Failed" || r.state == "Degraded" || r.state == "Incompleted") {
+            alerts.push_back(SetAlert(agent, address, kRaidSetKind, r.number, r.name, r.state));
         }
     }
     for (const VolumeSetReading& v : components->volumeSets) {
-        const bool failed = v.state == "Failed";
-        if (failed || v.state == "Degraded" || v.state == "Rebuilding" ||
+        if (v.state == "Failed" || v.state == "Degraded" || v.state == "Rebuilding" ||
             v.state == "Need Rebuild") {
-            Alert alert = Base(agent, address, failed ? "VolumeSetFailed" : "VolumeSetDegraded",
-                               failed ? "critical" : "error",
-                               StrFormat("Volume set %d (%s) is %s", v.number, v.name.c_str(),
-                                         Lower(v.state, lower)));
-            alert.labels["volume_set"] = std::to_string(v.number);
-            alerts.push_back(alert);
+            alerts.push_back(SetAlert(agent, address, kVolumeSetKind, v.number, v.name, v.state));
         }
     }
     for (const DeviceReading& d : components->devices) {

@@ -106,7 +106,9 @@ TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
     const AgentRow down{"10.0.0.1", "S1", monitor::AgentState::Down, 0, 0};
 
     std::multiset<std::string> got;
+    std::set<std::string> summaries;
     for (const Alert& alert : StateAlerts(down, "10.0.0.1", &c)) {
+        summaries.insert(alert.annotations.at("summary"));
         std::string text = alert.labels.at("alertname") + " " + alert.labels.at("severity");
         for (const char* component : {"raid_set", "volume_set", "device", "sensor", "enclosure"}) {
             if (alert.labels.contains(component)) {
@@ -131,6 +133,8 @@ TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
         "SensorAlarm warning sensor=PSU 2 enclosure=1",
     };
     EXPECT_EQ(got, want);
+    EXPECT_TRUE(summaries.contains("Raid set 3 (rs3) is failed"));
+    EXPECT_TRUE(summaries.contains("Volume set 3 (v3) is need rebuild"));
 
     // Never read: only the subsystem's own state.
     const AgentRow normal{"10.0.0.1", "S1", monitor::AgentState::Normal, 0, 0};
