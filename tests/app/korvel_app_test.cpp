@@ -163,23 +163,12 @@ TEST(KorvelApp, RunsFromTheSavedListToTheConfirmedExit) {
 }
 
 // Shows each text at once and records it.
-class RecordingPresenter : public notify::IMessagePresenter {
+class RecordingPresenter : public notify::IMessagePresenter, public RecordedTexts {
 public:
     void Present(const std::string& text, std::function<void()> dismissed) override {
-        {
-            std::scoped_lock lock(m_Lock);
-            m_Texts.push_back(text);
-        }
+        Add(text);
         dismissed();
     }
-    std::vector<std::string> Texts() {
-        std::scoped_lock lock(m_Lock);
-        return m_Texts;
-    }
-
-private:
-    std::mutex m_Lock;
-    std::vector<std::string> m_Texts;
 };
 
 TEST(KorvelApp, ChannelFailuresReachTheMessageBoardTheLogAndTheFrontEnd) {
@@ -187,12 +176,8 @@ TEST(KorvelApp, ChannelFailuresReachTheMessageBoardTheLogAndTheFrontEnd) {
     // Alarm mail on, but no SMTP server set: each notified event fails at once.
     WriteFile(dir.File("raidmon.ini"), "[EVENT]\nEnableNotify=1\nNotifyType=1\nLevel=3\n");
     AppRun run(dir, {Subsystem("127.65.0.31")});
-    std::mutex toldLock;
-    std::vector<std::string> told;
-    run.m_Options.tellChannelFailure = [&](const std::string& text) {
-        std::scoped_lock lock(toldLock);
-        told.push_back(text);
-    };
+    RecordedTexts told;
+    run.m_Options.tellChannelFailure = [&](const std::string& text) { told.Add(text); };
     RecordingPresenter presenter;
     app::CKorvelApp app(run.m_Options, run.m_Ui, run.m_Window, run.m_FrontEnd, &presenter);
     ASSERT_NE(app.Messages(), nullptr);
@@ -203,19 +188,14 @@ TEST(KorvelApp, ChannelFailuresReachTheMessageBoardTheLogAndTheFrontEnd) {
     ASSERT_EQ(run.m_Sim.Inject("127.65.0.31",
                                {{"cmd", "event"}, {"type", 2}, {"code", 8}, {"name", "VOL31"}}),
               "");
-    ASSERT_TRUE(Engine::Eventually([&] {
-        std::scoped_lock lock(toldLock);
-        return !told.empty();
-    }));
+    ASSERT_TRUE(Engine::Eventually([&] { return !told.Texts().empty(); }));
     ASSERT_TRUE(app.ExitInstance());
 
     EXPECT_EQ(presenter.Texts(), std::vector<std::string>{"No SMTP Server Found!!"});
-    {
-        std::scoped_lock lock(toldLock);
-        ASSERT_EQ(told.size(), 1U);
-        EXPECT_EQ(told[0].rfind("No SMTP Server Found!!", 0), 0U) << told[0];
-        EXPECT_NE(ReadFile(dir.File("Log.log")).find(told[0]), std::string::npos);
-    }
+    const std::vector<std::string> texts = told.Texts();
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_EQ(texts[0].rfind("No SMTP Server Found!!", 0), 0U) << texts[0];
+    EXPECT_NE(ReadFile(dir.File("Log.log")).find(texts[0]), std::string::npos);
 }
 
 // A log file that cannot be opened is said once at the start, with its path and the reason;

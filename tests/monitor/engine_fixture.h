@@ -128,11 +128,10 @@ private:
     std::vector<std::string> m_MessageTexts;
 };
 
-/// Records the events handed to the notification channels.
-class RecordingNotifier : public notify::INotifier {
+/// Texts recorded from any thread, in the order they came.
+class RecordedTexts {
 public:
-    void NotifyEvent(monitor::CAgentItem& /*agent*/, const std::string& text,
-                     const mail::CSMTPAttachment* /*attachment*/) override {
+    void Add(const std::string& text) {
         std::scoped_lock lock(m_Lock);
         m_Texts.push_back(text);
     }
@@ -144,6 +143,15 @@ public:
 private:
     std::mutex m_Lock;
     std::vector<std::string> m_Texts;
+};
+
+/// Records the events handed to the notification channels.
+class RecordingNotifier : public notify::INotifier, public RecordedTexts {
+public:
+    void NotifyEvent(monitor::CAgentItem& /*agent*/, const std::string& text,
+                     const mail::CSMTPAttachment* /*attachment*/) override {
+        Add(text);
+    }
 };
 
 /// A real UDP transport to the simulator that a test can make fail on demand: while
