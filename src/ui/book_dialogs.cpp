@@ -138,6 +138,14 @@ void CBookDlg::OnDelete() {
     Rebuild();
 }
 
+int CBookDlg::RowCount() const {
+    return m_List->topLevelItemCount();
+}
+
+bool CBookDlg::IsRowChecked(int row) const {
+    return m_List->topLevelItem(row)->checkState(0) == Qt::Checked;
+}
+
 void CBookDlg::done(int result) {
     // The book's file follows every close, OK or Cancel: additions and deletions stay.
     SaveFile();
@@ -145,7 +153,7 @@ void CBookDlg::done(int result) {
 }
 
 CMailbookDlg::CMailbookDlg(books::MailBook& book, QString path, QWidget* parent)
-    : CBookDlg(190, parent), m_Book(book), m_Path(std::move(path)) {
+    : CBookDlgOf(190, book, std::move(path), parent) {
     setWindowTitle(QStringLiteral("Mail book"));
     setObjectName(QStringLiteral("CMailbookDlg"));
     m_List->setHeaderLabels({QStringLiteral("Mail Receiver"), QStringLiteral("Mail Address")});
@@ -174,23 +182,8 @@ void CMailbookDlg::OnAdd() {
     }
 }
 
-bool CMailbookDlg::RemoveAt(int index) {
-    return index >= 0 && m_Book.RemoveAt(static_cast<std::size_t>(index));
-}
-
-void CMailbookDlg::CopyChecks() {
-    for (int i = 0; i < m_List->topLevelItemCount(); ++i) {
-        m_Book.SetEnabled(static_cast<std::size_t>(i),
-                          m_List->topLevelItem(i)->checkState(0) == Qt::Checked);
-    }
-}
-
-void CMailbookDlg::SaveFile() {
-    m_Book.Save(m_Path.toStdString());
-}
-
 CMsgbookDlg::CMsgbookDlg(books::MsgBook& book, QString path, QWidget* parent)
-    : CBookDlg(200, parent), m_Book(book), m_Path(std::move(path)) {
+    : CBookDlgOf(200, book, std::move(path), parent) {
     setWindowTitle(QStringLiteral("Message Book"));
     setObjectName(QStringLiteral("CMsgbookDlg"));
     m_List->setHeaderLabels({QStringLiteral("Message Receiver")});
@@ -212,21 +205,6 @@ void CMsgbookDlg::OnAdd() {
     if (dialog.exec() == QDialog::Accepted) {
         Rebuild();
     }
-}
-
-bool CMsgbookDlg::RemoveAt(int index) {
-    return index >= 0 && m_Book.RemoveAt(static_cast<std::size_t>(index));
-}
-
-void CMsgbookDlg::CopyChecks() {
-    for (int i = 0; i < m_List->topLevelItemCount(); ++i) {
-        m_Book.SetEnabled(static_cast<std::size_t>(i),
-                          m_List->topLevelItem(i)->checkState(0) == Qt::Checked);
-    }
-}
-
-void CMsgbookDlg::SaveFile() {
-    m_Book.Save(m_Path.toStdString());
 }
 
 CAddressBookSelect::CAddressBookSelect(std::function<void(int)> open, QWidget* parent)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <utility>
 
 #include <QDialog>
+#include <QString>
 
 #include "books/address_book.h"
 
@@ -64,12 +67,36 @@ protected:
     virtual bool RemoveAt(int index) = 0;
     virtual void CopyChecks() = 0;
     virtual void SaveFile() = 0;
+    [[nodiscard]] int RowCount() const;
+    /// Whether row `row`'s check box is checked.
+    [[nodiscard]] bool IsRowChecked(int row) const;
 
 private:
     void OnDelete();
 };
 
-class CMailbookDlg : public CBookDlg {
+/// What a book's list dialog does alike for either book: deletes a row, copies the check
+/// boxes into the enable flags, rewrites the book's file.
+template <class Book> class CBookDlgOf : public CBookDlg {
+protected:
+    CBookDlgOf(unsigned firstLabel, Book& book, QString path, QWidget* parent)
+        : CBookDlg(firstLabel, parent), m_Book(book), m_Path(std::move(path)) {}
+
+    bool RemoveAt(int index) override {
+        return index >= 0 && m_Book.RemoveAt(static_cast<std::size_t>(index));
+    }
+    void CopyChecks() override {
+        for (int i = 0; i < RowCount(); ++i) {
+            m_Book.SetEnabled(static_cast<std::size_t>(i), IsRowChecked(i));
+        }
+    }
+    void SaveFile() override { m_Book.Save(m_Path.toStdString()); }
+
+    Book& m_Book;
+    const QString m_Path;
+};
+
+class CMailbookDlg : public CBookDlgOf<books::MailBook> {
     Q_OBJECT
 public:
     CMailbookDlg(books::MailBook& book, QString path, QWidget* parent = nullptr);
@@ -77,16 +104,9 @@ public:
 protected:
     void Rebuild() override;
     void OnAdd() override;
-    bool RemoveAt(int index) override;
-    void CopyChecks() override;
-    void SaveFile() override;
-
-private:
-    books::MailBook& m_Book;
-    const QString m_Path;
 };
 
-class CMsgbookDlg : public CBookDlg {
+class CMsgbookDlg : public CBookDlgOf<books::MsgBook> {
     Q_OBJECT
 public:
     CMsgbookDlg(books::MsgBook& book, QString path, QWidget* parent = nullptr);
@@ -94,13 +114,6 @@ public:
 protected:
     void Rebuild() override;
     void OnAdd() override;
-    bool RemoveAt(int index) override;
-    void CopyChecks() override;
-    void SaveFile() override;
-
-private:
-    books::MsgBook& m_Book;
-    const QString m_Path;
 };
 
 /// Chooses one of the two books; OK or a double click opens it, and the chooser closes after.
