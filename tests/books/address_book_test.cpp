@@ -19,8 +19,7 @@ using raidmon::testing::TempDir;
 using raidmon::testing::WriteFile;
 
 std::string DataFile(const std::string& name) {
-    const char* root = std::getenv("RAIDMON_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tests/data/books/" + name;
+    return raidmon::testing::SourcePath("tests/data/books/" + name);
 }
 
 std::string Zeros(std::size_t count) {

@@ -17,8 +17,7 @@ using raidmon::testing::TempDir;
 using raidmon::testing::WriteFile;
 
 std::string DataFile(const std::string& name) {
-    const char* root = std::getenv("RAIDMON_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tests/data/discovery/" + name;
+    return raidmon::testing::SourcePath("tests/data/discovery/" + name);
 }
 
 std::string Bytes(std::initializer_list<unsigned> values) {

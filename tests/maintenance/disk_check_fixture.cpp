@@ -8,6 +8,7 @@
 
 #include "report/loopback_transport.h"
 #include "platform/udp_socket.h"
+#include "settings/temp_dir.h"
 
 namespace raidmon::maintenance::testing {
 
@@ -197,8 +198,7 @@ bool Trial::Run(const nlohmann::json& scenario, const TestSettings& settings,
 }
 
 std::string GoldenPath(const std::string& name) {
-    const char* root = std::getenv("RAIDMON_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tests/maintenance/golden/" + name;
+    return raidmon::testing::SourcePath("tests/maintenance/golden/" + name);
 }
 
 std::vector<std::string> Messages(const std::string& page) {

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "report/report_worker.h"
+#include "settings/temp_dir.h"
 
 namespace raidmon::report::testing {
 
 std::string GoldenPath(const std::string& name) {
-    const char* root = std::getenv("RAIDMON_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tests/report/golden/" + name;
+    return raidmon::testing::SourcePath("tests/report/golden/" + name);
 }
 
 std::string ReadFile(const std::string& path) {

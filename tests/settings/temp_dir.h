@@ -37,6 +37,13 @@ private:
     std::filesystem::path m_Path;
 };
 
+/// A file of the source tree, named from its root: $RAIDMON_SOURCE_DIR, which the test runs set,
+/// or else the working folder.
+inline std::string SourcePath(const std::string& relative) {
+    const char* root = std::getenv("RAIDMON_SOURCE_DIR");
+    return std::string(root != nullptr ? root : ".") + "/" + relative;
+}
+
 inline void WriteFile(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
