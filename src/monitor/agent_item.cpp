@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "monitor/event_queue.h"
+#include "platform/bytes.h"
 #include "platform/str_format.h"
 
 namespace raidmon::monitor {
@@ -226,24 +227,12 @@ bool CAgentItem::IsSameAgent(const CAgentItem& other) const {
                        sizeof m_SysInfo.controllerName) == 0;
 }
 
-namespace {
-
-std::string FixedText(const char* bytes, std::size_t width) {
-    std::size_t length = 0;
-    while (length < width && bytes[length] != '\0') {
-        ++length;
-    }
-    return std::string(bytes, length);
-}
-
-} // namespace
-
 std::string CAgentItem::SerialNumber() const {
-    return FixedText(m_SysInfo.serialNumber, sizeof m_SysInfo.serialNumber);
+    return platform::ReadFixedText(m_SysInfo.serialNumber);
 }
 
 std::string CAgentItem::ControllerName() const {
-    return FixedText(m_SysInfo.controllerName, sizeof m_SysInfo.controllerName);
+    return platform::ReadFixedText(m_SysInfo.controllerName);
 }
 
 void CAgentItem::StartMonitor(std::function<void(std::stop_token)> routine,

@@ -8,6 +8,7 @@
 
 #include "link/ping_host.h"
 #include "monitor/event_texts.h"
+#include "platform/bytes.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
 
@@ -31,14 +32,6 @@ constexpr int kVolumeCompleteRebuild = 5;
 constexpr std::size_t kSlotNamesBytes = 768; // 32 names of 24 bytes
 constexpr int kEnclosurePageBytes = 2048;
 constexpr int kSasFamily = 3;
-
-std::string FixedText(const char* bytes, std::size_t width) {
-    std::size_t length = 0;
-    while (length < width && bytes[length] != '\0') {
-        ++length;
-    }
-    return std::string(bytes, length);
-}
 
 } // namespace
 
@@ -358,7 +351,7 @@ void EventMonitor::ParseEnclosureHWMonData() {
             if ((bits & 0x2U) == 0) {
                 continue;
             }
-            const std::string name = FixedText(section->names[i], link::kEnclosureNameWidth);
+            const std::string name = platform::ReadFixedText(section->names[i]);
             const char* what = "Unknown Error";
             switch (kind) {
             case Kind::FanOrPower:
@@ -458,8 +451,8 @@ void EventMonitor::CheckEnclosureDevices() {
         }
         std::string slotName;
         if (entry.slot < link::kEnclosureNames) {
-            slotName = FixedText(names.data() + entry.slot * link::kEnclosureNameWidth,
-                                 link::kEnclosureNameWidth);
+            slotName = platform::ReadFixedText(
+                names.data() + entry.slot * link::kEnclosureNameWidth, link::kEnclosureNameWidth);
         }
         PollingFailure(platform::StrFormat("Enclosure#%d %s  Device Failed ", entry.enclosure + 1,
                                            slotName.c_str()));
