@@ -9,6 +9,7 @@ build+=(libsystemd-dev) # service: readiness and watchdog notifications
 build+=(dpkg-dev file) # the .deb: dpkg-shlibdeps for its Depends
 build+=(libcpp-httplib-dev) # raidmonctl monitor --metrics: the HTTP server
 build+=(zlib1g-dev) # raidmonctl monitor --metrics: a gzipped page at zlib's fastest level
+build+=(libcli11-dev) # raidmonctl: the command-line parser
 build+=(qt6-translations-l10n) # desktop program: Qt's own Traditional Chinese texts (OK, Cancel)
 test=(libgtest-dev libgmock-dev libbenchmark-dev
       iproute2 util-linux python3

@@ -124,31 +124,19 @@ std::vector<AgentInfo> Probe(const GlobalOptions& global, const ControllerAddres
     return found;
 }
 
-int Add(std::vector<AgentInfo>& list, const GlobalOptions& global,
-        const std::vector<std::string>& args) {
-    ControllerAddress target;
-    std::string description;
-    bool force = false;
-    std::string error;
-    bool haveTarget = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--force") {
-            force = true;
-        } else if (args[i] == "--description" && i + 1 < args.size()) {
-            description = args[++i];
-        } else if (args[i].rfind("--description=", 0) == 0) {
-            description = args[i].substr(std::strlen("--description="));
-        } else if (!haveTarget && args[i].rfind("-", 0) != 0) {
-            if (!ParseControllerAddress(args[i], &target, &error)) {
-                return UsageError(error);
-            }
-            haveTarget = true;
-        } else {
-            return UsageError("agents add does not take '" + args[i] + "' (" + kAgentsUsage + ")");
-        }
+int Add(std::vector<AgentInfo>& list, const GlobalOptions& global, const AgentsOptions& options,
+        const std::vector<std::string>& addresses) {
+    if (addresses.size() != 1) {
+        return UsageError(addresses.empty()
+                              ? "agents add needs the subsystem's ADDR[:PORT]"
+                              : "agents add takes one ADDR[:PORT], not '" + addresses[1] + "'");
     }
-    if (!haveTarget) {
-        return UsageError(kAgentsUsage);
+    const std::string& description = options.description;
+    const bool force = options.force;
+    ControllerAddress target;
+    std::string error;
+    if (!ParseControllerAddress(addresses[0], &target, &error)) {
+        return UsageError(error);
     }
     if (!ResolveControllerPort(&target, global.timeoutSeconds, &error)) {
         return Fail(error);
@@ -203,16 +191,19 @@ int Add(std::vector<AgentInfo>& list, const GlobalOptions& global,
 }
 
 int Remove(std::vector<AgentInfo>& list, const GlobalOptions& global,
-           const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        return UsageError(kAgentsUsage);
+           const std::vector<std::string>& addresses) {
+    if (addresses.size() != 1) {
+        return UsageError(addresses.empty()
+                              ? "agents remove needs the subsystem's ADDR[:PORT]"
+                              : "agents remove takes one ADDR[:PORT], not '" + addresses[1] + "'");
     }
+    const std::string& given = addresses[0];
     ControllerAddress target;
     std::string error;
-    if (!ParseControllerAddress(args[1], &target, &error)) {
+    if (!ParseControllerAddress(given, &target, &error)) {
         return UsageError(error);
     }
-    const bool portGiven = args[1].find(':') != std::string::npos;
+    const bool portGiven = given.find(':') != std::string::npos;
     std::uint32_t address = 0;
     (void)platform::ParseIpv4(target.address.c_str(), &address);
     address = ntohl(address);
@@ -237,7 +228,7 @@ int Remove(std::vector<AgentInfo>& list, const GlobalOptions& global,
         }
     }
     if (removed.empty()) {
-        return Fail("no saved subsystem at " + args[1] + " in " +
+        return Fail("no saved subsystem at " + given + " in " +
                     settings::DataFilePath(global.dataDir, discovery::kAgentInfoFile));
     }
     if (!SaveList(kept, global)) {
@@ -276,16 +267,22 @@ void EnableSavedList(const std::string& iniPath) {
 
 } // namespace
 
-int RunAgents(const GlobalOptions& global, const std::vector<std::string>& args) {
-    if (args.empty()) {
+int RunAgents(const GlobalOptions& global, const AgentsOptions& options) {
+    const std::string action = options.words.empty() ? "" : options.words[0];
+    const std::vector<std::string> addresses(options.words.begin() + (action.empty() ? 0 : 1),
+                                             options.words.end());
+    if (action.empty()) {
         return UsageError(kAgentsUsage);
     }
-    const std::string& action = args[0];
     if (action != "list" && action != "add" && action != "remove") {
         return UsageError("unknown agents action '" + action + "' (" + kAgentsUsage + ")");
     }
-    if (action == "list" && args.size() != 1) {
-        return UsageError(kAgentsUsage);
+    if (action == "list" && !addresses.empty()) {
+        return UsageError("agents list takes no further arguments, not '" + addresses[0] + "'");
+    }
+    if (action != "add" && (options.descriptionGiven || options.force)) {
+        return UsageError(std::string(options.force ? "--force" : "--description") +
+                          ": only agents add takes it");
     }
     if (!EnterDataFolder(global)) {
         return kExitFailure;
@@ -300,7 +297,8 @@ int RunAgents(const GlobalOptions& global, const std::vector<std::string>& args)
     if (action == "list") {
         return List(list);
     }
-    const int status = action == "add" ? Add(list, global, args) : Remove(list, global, args);
+    const int status =
+        action == "add" ? Add(list, global, options, addresses) : Remove(list, global, addresses);
     if (status == kExitSuccess && action == "add") {
         EnableSavedList(global.iniPath);
     }

@@ -13,31 +13,6 @@
 namespace raidmon::cli {
 namespace {
 
-constexpr int kMaxTimeoutSeconds = 3600;
-
-bool ParseInt(const std::string& text, int low, int high, int* value) {
-    int parsed = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
-    if (ec != std::errc() || ptr != end || text.empty() || parsed < low || parsed > high) {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
-
-// Splits "--name=value" into its parts; a plain argument gives an empty value.
-bool SplitInlineValue(const std::string& arg, std::string* name, std::string* value) {
-    const auto equals = arg.find('=');
-    if (arg.rfind("--", 0) != 0 || equals == std::string::npos) {
-        *name = arg;
-        return false;
-    }
-    *name = arg.substr(0, equals);
-    *value = arg.substr(equals + 1);
-    return true;
-}
-
 // The display name of one controller of a multi-controller subsystem ends ":ControllerNN".
 constexpr char kControllerWord[] = "Controller";
 constexpr int kMaxControllers = 99;
@@ -77,67 +52,23 @@ bool LookUpHost(const std::string& host, std::string* dotted, std::string* error
 
 } // namespace
 
-bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::string* error) {
-    *out = CommandLine{};
-    bool passThrough = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (passThrough) {
-            out->args.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            passThrough = true;
-            continue;
-        }
-        std::string name;
-        std::string value;
-        const bool inlineValue = SplitInlineValue(arg, &name, &value);
-        if (name == "--help" || name == "-h") {
-            out->global.help = true;
-            continue;
-        }
-        if (name == "--version") {
-            out->global.version = true;
-            continue;
-        }
-        if (name == "--ini" || name == "--data-dir" || name == "--trace" || name == "--timeout") {
-            if (!inlineValue) {
-                if (i + 1 >= argc) {
-                    *error = "option " + name + " needs a value";
-                    return false;
-                }
-                value = argv[++i];
-            }
-            if (value.empty()) {
-                *error = "option " + name + " needs a value";
-                return false;
-            }
-            if (name == "--ini") {
-                out->global.iniPath = value;
-            } else if (name == "--data-dir") {
-                out->global.dataDir = value;
-            } else if (name == "--trace") {
-                out->global.traceFile = value;
-            } else if (!ParseInt(value, 0, kMaxTimeoutSeconds, &out->global.timeoutSeconds)) {
-                *error = "option --timeout needs a whole number of seconds from 0 to 3600, not '" +
-                         value + "'";
-                return false;
-            }
-            continue;
-        }
-        if (out->command.empty() && arg.rfind("-", 0) != 0) {
-            out->command = arg;
-            continue;
-        }
-        if (inlineValue) {
-            // "--opt=value" reaches the sub-command as "--opt value": both spellings work alike.
-            out->args.push_back(name);
-            out->args.push_back(value);
-            continue;
-        }
-        out->args.push_back(arg);
+bool ParseWholeNumber(const std::string& text, long low, long high, long* value) {
+    long parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+    if (ec != std::errc() || ptr != end || text.empty() || parsed < low || parsed > high) {
+        return false;
     }
+    *value = parsed;
+    return true;
+}
+
+bool ParseWholeNumber(const std::string& text, int low, int high, int* value) {
+    long parsed = 0;
+    if (!ParseWholeNumber(text, static_cast<long>(low), static_cast<long>(high), &parsed)) {
+        return false;
+    }
+    *value = static_cast<int>(parsed);
     return true;
 }
 
@@ -150,13 +81,13 @@ bool ParseControllerAddress(const std::string& text, ControllerAddress* out, std
         const std::string suffix = text.substr(colon + 1);
         const std::size_t word = sizeof kControllerWord - 1;
         if (suffix.size() > word && strncasecmp(suffix.c_str(), kControllerWord, word) == 0) {
-            if (!ParseInt(suffix.substr(word), 1, kMaxControllers, &parsed.controller)) {
+            if (!ParseWholeNumber(suffix.substr(word), 1, kMaxControllers, &parsed.controller)) {
                 *error = "'" + text + "' names no controller (Controller01 to Controller99)";
                 return false;
             }
         } else {
             int port = 0;
-            if (!ParseInt(suffix, 1, 65535, &port)) {
+            if (!ParseWholeNumber(suffix, 1, 65535, &port)) {
                 *error = "'" + text +
                          "' has no valid UDP port (1 to 65535) or ControllerNN after the colon";
                 return false;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace raidmon::cli {
 
@@ -17,21 +16,11 @@ struct GlobalOptions {
     bool iniInXdg = false; // the ini's folder is the user's own, made when missing
     std::string traceFile; // empty: trace lines are discarded
     int timeoutSeconds = kDefaultTimeoutSeconds;
-    bool help = false;
-    bool version = false;
 };
 
-/// The command line split into global options, the sub-command and its own arguments.
-struct CommandLine {
-    GlobalOptions global;
-    std::string command;
-    std::vector<std::string> args; // everything that is not a global option, in order; an
-                                   // option given as "--opt=value" is split into two
-};
-
-/// Splits the command line; false with a one-line reason when a global option is malformed.
-[[nodiscard]] bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out,
-                                    std::string* error);
+/// Parses a whole decimal number from low to high (no sign, blank or other text around it).
+[[nodiscard]] bool ParseWholeNumber(const std::string& text, long low, long high, long* value);
+[[nodiscard]] bool ParseWholeNumber(const std::string& text, int low, int high, int* value);
 
 /// A controller address as given on the command line: ADDR, ADDR:PORT or the display name
 /// ADDR:ControllerNN of one controller of a multi-controller subsystem.

@@ -25,42 +25,12 @@ constexpr unsigned kMessageAddressExists = 162;
 const char* kBookUsage = "usage: book mail|msg list | add KEY [--name NAME] [--disabled] | "
                          "remove KEY | enable KEY | disable KEY";
 
-// The options of "add": --name (mail book only) and --disabled.
+// A new entry of a book: its key, the name (mail book only) and whether it is enabled.
 struct AddOptions {
     std::string key;
     std::string name;
     bool enabled = true;
 };
-
-bool ParseAdd(const std::vector<std::string>& args, bool mail, AddOptions* out,
-              std::string* error) {
-    bool haveKey = false;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--disabled") {
-            out->enabled = false;
-        } else if (mail && arg == "--name") {
-            if (i + 1 >= args.size()) {
-                *error = "option --name needs a value";
-                return false;
-            }
-            out->name = args[++i];
-        } else if (mail && arg.rfind("--name=", 0) == 0) {
-            out->name = arg.substr(7);
-        } else if (arg.rfind("--", 0) == 0 || haveKey) {
-            *error = "book add: unexpected argument '" + arg + "'";
-            return false;
-        } else {
-            out->key = arg;
-            haveKey = true;
-        }
-    }
-    if (!haveKey) {
-        *error = mail ? "book mail add needs an ADDRESS" : "book msg add needs a COMPUTER name";
-        return false;
-    }
-    return true;
-}
 
 template <class Item> std::string KeyOf(const Item& item) {
     return std::string(item.Key());
@@ -86,7 +56,8 @@ books::CMsgItem MakeItem(const AddOptions& options, books::CMsgItem*) {
 
 template <class Item>
 int RunOnBook(books::AddressBook<Item>& book, const char* file, bool mail,
-              const std::vector<std::string>& args) {
+              const BookOptions& options) {
+    const std::vector<std::string>& args = options.words;
     // A book that exists but cannot be read must not be replaced by an empty one.
     std::string problem;
     if (::access(file, F_OK) == 0 && ::access(file, R_OK) != 0) {
@@ -108,12 +79,13 @@ int RunOnBook(books::AddressBook<Item>& book, const char* file, bool mail,
         return kExitSuccess;
     }
     if (action == "add") {
-        AddOptions options;
-        std::string error;
-        if (!ParseAdd(args, mail, &options, &error)) {
-            return UsageError(error);
+        if (args.size() != 3) {
+            return UsageError(args.size() < 3 ? (mail ? "book mail add needs an ADDRESS"
+                                                      : "book msg add needs a COMPUTER name")
+                                              : "book add takes one key, not '" + args[3] + "'");
         }
-        const Item item = MakeItem(options, static_cast<Item*>(nullptr));
+        const Item item = MakeItem(AddOptions{args[2], options.name, !options.disabled},
+                                   static_cast<Item*>(nullptr));
         switch (book.Add(item)) {
         case books::AddResult::Added:
             break;
@@ -155,22 +127,29 @@ int RunOnBook(books::AddressBook<Item>& book, const char* file, bool mail,
 
 } // namespace
 
-int RunBook(const GlobalOptions& global, const std::vector<std::string>& args) {
+int RunBook(const GlobalOptions& global, const BookOptions& options) {
+    const std::vector<std::string>& args = options.words;
     if (args.size() < 2) {
         return UsageError(kBookUsage);
+    }
+    if (args[0] != "mail" && args[0] != "msg") {
+        return UsageError("unknown book '" + args[0] + "' (" + kBookUsage + ")");
+    }
+    if (options.nameGiven && (args[0] != "mail" || args[1] != "add")) {
+        return UsageError("--name: only book mail add takes it");
+    }
+    if (options.disabled && args[1] != "add") {
+        return UsageError("--disabled: only book add takes it");
     }
     if (!EnterDataFolder(global)) {
         return kExitFailure;
     }
     if (args[0] == "mail") {
         books::MailBook book;
-        return RunOnBook(book, books::kMailFile, true, args);
+        return RunOnBook(book, books::kMailFile, true, options);
     }
-    if (args[0] == "msg") {
-        books::MsgBook book;
-        return RunOnBook(book, books::kMsgFile, false, args);
-    }
-    return UsageError("unknown book '" + args[0] + "' (" + kBookUsage + ")");
+    books::MsgBook book;
+    return RunOnBook(book, books::kMsgFile, false, options);
 }
 
 } // namespace raidmon::cli

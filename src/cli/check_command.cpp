@@ -29,20 +29,6 @@ int Report(CheckState state, const std::string& text) {
     return state;
 }
 
-// A threshold is a whole number of degrees Celsius; a reading above it alerts.
-bool ParseThreshold(const std::string& text, std::optional<int>* value) {
-    if (text.empty() || text.size() > 4) {
-        return false;
-    }
-    for (const char c : text) {
-        if (std::isdigit(static_cast<unsigned char>(c)) == 0) {
-            return false;
-        }
-    }
-    *value = std::atoi(text.c_str());
-    return true;
-}
-
 // A performance data label: lower case letters, digits and underscores only, so it needs no
 // quoting.
 std::string Label(const std::string& prefix, const std::string& name) {
@@ -151,28 +137,14 @@ private:
 
 } // namespace
 
-int RunCheck(const GlobalOptions& global, const std::vector<std::string>& args) {
-    std::optional<int> warning;
-    std::optional<int> critical;
-    std::vector<std::string> addresses;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--warning" || arg == "-w" || arg == "--critical" || arg == "-c") {
-            std::optional<int>& threshold =
-                (arg == "--warning" || arg == "-w") ? warning : critical;
-            if (i + 1 == args.size() || !ParseThreshold(args[i + 1], &threshold)) {
-                return Report(kUnknown, arg + " needs a temperature in degrees Celsius, not '" +
-                                            (i + 1 == args.size() ? "" : args[i + 1]) + "'");
-            }
-            ++i;
-        } else if (arg.rfind("-", 0) == 0) {
-            return Report(kUnknown, "unknown option '" + arg +
-                                        "' (check ADDR[:PORT] [--warning "
-                                        "CELSIUS] [--critical CELSIUS])");
-        } else {
-            addresses.push_back(arg);
-        }
-    }
+int CheckUsageError(const std::string& text) {
+    return Report(kUnknown, text);
+}
+
+int RunCheck(const GlobalOptions& global, const CheckOptions& options) {
+    const std::optional<int>& warning = options.warning;
+    const std::optional<int>& critical = options.critical;
+    const std::vector<std::string>& addresses = options.addresses;
     if (addresses.size() != 1) {
         return Report(kUnknown, addresses.empty()
                                     ? "check needs the subsystem's ADDR[:PORT]"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,27 +20,6 @@ namespace raidmon::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
-
-/// Runs one sub-command with its own arguments; returns the exit status.
-using CommandFn = int (*)(const GlobalOptions& global, const std::vector<std::string>& args);
-
-/// One sub-command: its name, its argument synopsis, a one-line summary and its body.
-struct CommandSpec {
-    const char* name;
-    const char* synopsis;
-    const char* summary;
-    CommandFn run;
-};
-
-/// The sub-commands, in the order the help lists them.
-[[nodiscard]] std::span<const CommandSpec> Commands();
-
-/// The text of --help.
-[[nodiscard]] std::string HelpText();
-
-/// The help of one sub-command ("raidmonctl COMMAND --help", "raidmonctl help COMMAND"): its
-/// synopsis, what it does and the global options; false for an unknown command.
-[[nodiscard]] bool CommandHelpText(const std::string& name, std::string* text);
 
 /// Writes "raidmonctl: <message>" as one line on stderr and returns kExitFailure.
 int Fail(const std::string& message);
@@ -77,16 +56,84 @@ int UsageError(const std::string& message);
 /// --timeout seconds for an answer.
 [[nodiscard]] app::AppOptions HeadlessAppOptions(const GlobalOptions& global);
 
+// The options of each sub-command as the command line gave them: numbers and choices are
+// checked by the parser, addresses and other composite values by the command itself.
+
+struct MonitorOptions {
+    std::vector<std::string> add; // ADDR[:PORT] of each --add
+    bool scan = false;
+    long runSeconds = -1; // --for; -1: until a signal
+    std::string metrics;  // [ADDR:]PORT; empty: no metrics endpoint
+    bool jsonLines = false;
+};
+
+struct AgentsOptions {
+    std::vector<std::string> words; // ACTION (list, add or remove) [ADDR[:PORT]]
+    std::string description;
+    bool descriptionGiven = false;
+    bool force = false;
+};
+
+struct DiscoverOptions {
+    std::vector<std::string> subnets; // ADDR/MASK of each --subnet
+};
+
+struct StatusOptions {
+    std::vector<std::string> addresses;
+    bool json = false;
+};
+
+struct CheckOptions {
+    std::vector<std::string> addresses;
+    std::optional<int> warning;  // degrees Celsius
+    std::optional<int> critical; // degrees Celsius
+};
+
+struct ReportOptions {
+    std::vector<std::string> addresses;
+    int controller = 0; // 1-based; 0: not given
+    std::string output; // -o; empty: named after the address
+    bool mail = false;
+};
+
+struct ConfigureOptions {
+    std::string configPath;
+    bool dryRun = false;
+    std::vector<std::string> addresses;
+};
+
+struct DiskCheckOptions {
+    std::vector<std::string> addresses;
+    bool offline = false;
+    std::string selfTest; // short, extended; empty: none
+    int readWritePercent = 0;
+    std::vector<std::string> volumes; // KEY=VALUE,... of each --volume
+};
+
+struct MailTestOptions {
+    std::string to; // empty: the enabled addresses of the mail book
+};
+
+struct BookOptions {
+    std::vector<std::string> words; // BOOK ACTION [KEY]
+    std::string name;
+    bool nameGiven = false;
+    bool disabled = false;
+};
+
 // Sub-command bodies.
-int RunCheck(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunStatus(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunReport(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunBook(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunDiskCheck(const GlobalOptions& global, const std::vector<std::string>& args);
-int RunAgents(const GlobalOptions& global, const std::vector<std::string>& args);
+int RunMonitor(const GlobalOptions& global, const MonitorOptions& options);
+int RunAgents(const GlobalOptions& global, const AgentsOptions& options);
+int RunDiscover(const GlobalOptions& global, const DiscoverOptions& options);
+int RunStatus(const GlobalOptions& global, const StatusOptions& options);
+int RunCheck(const GlobalOptions& global, const CheckOptions& options);
+int RunReport(const GlobalOptions& global, const ReportOptions& options);
+int RunConfigure(const GlobalOptions& global, const ConfigureOptions& options);
+int RunDiskCheck(const GlobalOptions& global, const DiskCheckOptions& options);
+int RunMailTestCommand(const GlobalOptions& global, const MailTestOptions& options);
+int RunBook(const GlobalOptions& global, const BookOptions& options);
+
+/// The "RAID UNKNOWN - <text>" line of check, for a usage error; returns its exit status 3.
+int CheckUsageError(const std::string& text);
 
 } // namespace raidmon::cli

@@ -17,52 +17,31 @@
 namespace raidmon::cli {
 namespace {
 
-struct ConfigureOptions {
-    bool dryRun = false;
-    std::string configPath;
-    std::vector<ControllerAddress> targets;
-};
-
-bool ParseConfigureArguments(const std::vector<std::string>& args, ConfigureOptions* out,
-                             std::string* error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--config") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                *error = "--config needs a file name";
-                return false;
-            }
-            out->configPath = args[++i];
-        } else if (arg == "--dry-run") {
-            out->dryRun = true;
-        } else if (arg.rfind("-", 0) == 0) {
-            *error = "configure does not know the option '" + arg + "'";
+// The subsystems to configure; false with a reason.
+bool ParseTargets(const std::vector<std::string>& addresses,
+                  std::vector<ControllerAddress>* targets, std::string* error) {
+    for (const std::string& address : addresses) {
+        ControllerAddress target;
+        if (!ParseControllerAddress(address, &target, error)) {
             return false;
-        } else {
-            ControllerAddress target;
-            if (!ParseControllerAddress(arg, &target, error)) {
-                return false;
-            }
-            out->targets.push_back(target);
         }
-    }
-    if (out->configPath.empty()) {
-        *error = "configure needs --config FILE";
-        return false;
-    }
-    if (out->targets.empty()) {
-        *error = "configure needs at least one subsystem ADDR[:PORT]";
-        return false;
+        targets->push_back(target);
     }
     return true;
 }
 
 } // namespace
 
-int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& args) {
-    ConfigureOptions options;
+int RunConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
+    if (options.configPath.empty()) {
+        return UsageError("configure needs --config FILE");
+    }
+    if (options.addresses.empty()) {
+        return UsageError("configure needs at least one subsystem ADDR[:PORT]");
+    }
+    std::vector<ControllerAddress> targets;
     std::string error;
-    if (!ParseConfigureArguments(args, &options, &error)) {
+    if (!ParseTargets(options.addresses, &targets, &error)) {
         return UsageError(error);
     }
     settings::CPreferences preferences(global.iniPath);
@@ -76,7 +55,7 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
     }
     if (options.dryRun) {
         // Nothing is sent: what each subsystem would get, step by step.
-        for (const ControllerAddress& target : options.targets) {
+        for (const ControllerAddress& target : targets) {
             std::printf("%s:%u:\n", target.address.c_str(), static_cast<unsigned>(target.port));
             for (const std::string& step : maintenance::DescribeConfiguration(job.record)) {
                 std::printf("  %s\n", step.c_str());
@@ -88,7 +67,7 @@ int RunConfigure(const GlobalOptions& global, const std::vector<std::string>& ar
 
     // Every subsystem must answer before the first one is changed.
     std::vector<std::unique_ptr<monitor::CAgentItem>> agents;
-    for (ControllerAddress target : options.targets) {
+    for (ControllerAddress target : targets) {
         if (!ResolveControllerPort(&target, global.timeoutSeconds, &error)) {
             return Fail(error);
         }

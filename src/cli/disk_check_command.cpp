@@ -1,4 +1,3 @@
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,22 +27,12 @@ using maintenance::VolumeError;
 using maintenance::VolumeInput;
 using maintenance::WorkerOutcome;
 
-struct DiskCheckOptions {
+// What to check, as the command line asked.
+struct DiskCheckPlan {
     std::vector<ControllerAddress> targets;
     maintenance::TestSettings settings;
     maintenance::VolumeDefinitions volumes;
 };
-
-bool ParseNumber(const std::string& text, int low, int high, int* value) {
-    int parsed = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
-    if (text.empty() || ec != std::errc() || ptr != end || parsed < low || parsed > high) {
-        return false;
-    }
-    *value = parsed;
-    return true;
-}
 
 // The index of `value` among `choices`, which list the accepted texts in item order.
 bool ParseChoice(const std::string& value, std::initializer_list<const char*> choices, int* index) {
@@ -83,7 +72,7 @@ bool ParseVolume(const std::string& text, maintenance::VolumeDefinitions& volume
         start = comma + 1;
         const std::size_t equals = pair.find('=');
         if (equals == std::string::npos) {
-            *error = "--volume takes KEY=VALUE pairs separated by commas, not '" + pair + "'";
+            *error = "--volume: needs KEY=VALUE pairs separated by commas, not '" + pair + "'";
             return false;
         }
         const std::string key = pair.substr(0, equals);
@@ -108,13 +97,13 @@ bool ParseVolume(const std::string& text, maintenance::VolumeDefinitions& volume
         } else if (key == "speed") {
             ok = ParseChoice(value, {"async", "20", "40", "80", "160", "320"}, &input.speed);
         } else if (key == "channel") {
-            ok = ParseNumber(value, 0, maintenance::kScsiChannelCount - 1, &input.channel);
+            ok = ParseWholeNumber(value, 0, maintenance::kScsiChannelCount - 1, &input.channel);
         } else if (key == "id") {
-            ok = ParseNumber(value, 0, maintenance::kScsiIdCount - 1, &input.id);
+            ok = ParseWholeNumber(value, 0, maintenance::kScsiIdCount - 1, &input.id);
         } else if (key == "lun") {
-            ok = ParseNumber(value, 0, maintenance::kScsiLunCount - 1, &input.lun);
+            ok = ParseWholeNumber(value, 0, maintenance::kScsiLunCount - 1, &input.lun);
         } else {
-            *error = "--volume does not know the key '" + key + "'";
+            *error = "--volume: unknown key '" + key + "'";
             return false;
         }
         if (!ok) {
@@ -123,87 +112,48 @@ bool ParseVolume(const std::string& text, maintenance::VolumeDefinitions& volume
         }
     }
     if (!haveCapacity) {
-        *error = "--volume needs capacity=GB";
+        *error = "--volume: needs capacity=GB";
         return false;
     }
     const VolumeError refused = volumes.Add(input);
     if (refused != VolumeError::None) {
-        *error = "--volume '" + text + "': " + maintenance::VolumeErrorText(refused);
+        *error = "--volume: '" + text + "': " + maintenance::VolumeErrorText(refused);
         return false;
     }
     return true;
 }
 
-// An option's value, given as "--name VALUE" or "--name=VALUE".
-bool TakeValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
-               std::string* value, bool* matched) {
-    const std::string& arg = args[*i];
-    *matched = arg == name || arg.rfind(name + "=", 0) == 0;
-    if (!*matched) {
-        return false;
+bool PlanDiskCheck(const DiskCheckOptions& options, DiskCheckPlan* out, std::string* error) {
+    out->settings.offline = options.offline;
+    if (!options.selfTest.empty()) {
+        out->settings.selfTest = true;
+        out->settings.selfTestKind = options.selfTest == "short" ? maintenance::kShortSelfTest
+                                                                 : maintenance::kExtendedSelfTest;
     }
-    if (arg.size() > name.size()) {
-        *value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (*i + 1 >= args.size()) {
-        return false;
-    }
-    *value = args[++*i];
-    return true;
-}
-
-bool ParseDiskCheckArguments(const std::vector<std::string>& args, DiskCheckOptions* out,
-                             std::string* error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string value;
-        bool matched = false;
-        if (arg == "--offline") {
-            out->settings.offline = true;
-        } else if (TakeValue(args, &i, "--self-test", &value, &matched) || matched) {
-            int kind = 0;
-            if (!ParseChoice(value, {"short", "extended"}, &kind)) {
-                *error = "--self-test takes short or extended";
-                return false;
-            }
-            out->settings.selfTest = true;
-            out->settings.selfTestKind =
-                kind == 0 ? maintenance::kShortSelfTest : maintenance::kExtendedSelfTest;
-        } else if (TakeValue(args, &i, "--rw-test", &value, &matched) || matched) {
-            if (!ParseNumber(value, 0, 100, &out->settings.readWritePercent)) {
-                *error = "--rw-test takes a percentage from 0 to 100, not '" + value + "'";
-                return false;
-            }
-        } else if (TakeValue(args, &i, "--volume", &value, &matched) || matched) {
-            if (!out->volumes.CanAdd()) {
-                *error = std::string("--volume: ") + maintenance::kTooManyVolumeText +
-                         " (at most " + std::to_string(maintenance::kMaxVolumeDefinitions) + ")";
-                return false;
-            }
-            if (value.empty() || !ParseVolume(value, out->volumes, error)) {
-                if (value.empty()) {
-                    *error = "--volume needs KEY=VALUE,...";
-                }
-                return false;
-            }
-        } else if (arg.rfind("-", 0) == 0) {
-            *error = "disk-check does not know the option '" + arg + "'";
+    out->settings.readWritePercent = options.readWritePercent;
+    for (const std::string& volume : options.volumes) {
+        if (!out->volumes.CanAdd()) {
+            *error = std::string("--volume: ") + maintenance::kTooManyVolumeText + " (at most " +
+                     std::to_string(maintenance::kMaxVolumeDefinitions) + ")";
             return false;
-        } else {
-            ControllerAddress target;
-            if (!ParseControllerAddress(arg, &target, error)) {
+        }
+        if (!ParseVolume(volume, out->volumes, error)) {
+            return false;
+        }
+    }
+    for (const std::string& address : options.addresses) {
+        ControllerAddress target;
+        if (!ParseControllerAddress(address, &target, error)) {
+            return false;
+        }
+        for (const ControllerAddress& seen : out->targets) {
+            if (seen.address == target.address && seen.port == target.port &&
+                seen.controller == target.controller) {
+                *error = "'" + address + "' is given twice";
                 return false;
             }
-            for (const ControllerAddress& seen : out->targets) {
-                if (seen.address == target.address && seen.port == target.port &&
-                    seen.controller == target.controller) {
-                    *error = "'" + arg + "' is given twice";
-                    return false;
-                }
-            }
-            out->targets.push_back(target);
         }
+        out->targets.push_back(target);
     }
     if (out->targets.empty()) {
         *error = "disk-check needs at least one subsystem ADDR[:PORT]";
@@ -353,10 +303,10 @@ private:
 
 } // namespace
 
-int RunDiskCheck(const GlobalOptions& global, const std::vector<std::string>& args) {
-    DiskCheckOptions options;
+int RunDiskCheck(const GlobalOptions& global, const DiskCheckOptions& commandLine) {
+    DiskCheckPlan options;
     std::string error;
-    if (!ParseDiskCheckArguments(args, &options, &error)) {
+    if (!PlanDiskCheck(commandLine, &options, &error)) {
         return UsageError(error);
     }
     settings::CPreferences preferences(global.iniPath);

@@ -49,19 +49,8 @@ void PrintStep(const mail::MailTestStep& step) {
 
 } // namespace
 
-int RunMailTestCommand(const GlobalOptions& global, const std::vector<std::string>& args) {
-    std::string to;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--to" && i + 1 < args.size() && !args[i + 1].empty()) {
-            to = args[++i];
-        } else if (args[i].rfind("--to=", 0) == 0 && args[i].size() > 5) {
-            to = args[i].substr(5);
-        } else {
-            return UsageError(args[i] == "--to" ? "option --to needs an address"
-                                                : "mail-test: unexpected argument '" + args[i] +
-                                                      "' (usage: mail-test [--to ADDR])");
-        }
-    }
+int RunMailTestCommand(const GlobalOptions& global, const MailTestOptions& options) {
+    const std::string& to = options.to;
     settings::CPreferences preferences(global.iniPath);
     preferences.SetSaveOnDestroy(false); // a test changes no setting
     std::vector<std::string> recipients;

@@ -1,6 +1,5 @@
 #include <atomic>
 #include <chrono>
-#include <charconv>
 #include <cstring>
 #include <condition_variable>
 #include <cstdio>
@@ -79,20 +78,10 @@ std::string EventJson(const std::string& line, monitor::EventLevel level, std::s
     return event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The longest run --for accepts: about ten years.
-constexpr long kMaxRunSeconds = 315'360'000;
-
 struct ManualAddress {
     std::uint8_t octets[4] = {};
     std::uint16_t port = discovery::DISCOVERY_PORT;
 };
-
-bool ParseSeconds(const std::string& text, long* seconds) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, *seconds);
-    return !text.empty() && ec == std::errc() && ptr == end && *seconds >= 0 &&
-           *seconds <= kMaxRunSeconds;
-}
 
 // ADDR[:PORT] of --add: one host's dotted address.  Unlike the desktop's address dialog, which
 // refuses a second octet of 0 (a half-typed field), a command line holds the whole address, so
@@ -136,25 +125,6 @@ bool ParseSubnet(const std::string& text, discovery::CSubnetItem* out) {
     return true;
 }
 
-// Reads the option's value: the next argument, or the part after "=".
-bool TakeValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
-               std::string* value) {
-    const std::string& arg = args[*i];
-    if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
-        *value = arg.substr(name.size() + 1);
-        return true;
-    }
-    if (arg != name || *i + 1 >= args.size()) {
-        return false;
-    }
-    *value = args[++*i];
-    return true;
-}
-
-bool IsOption(const std::string& arg, const std::string& name) {
-    return arg == name || arg.rfind(name + "=", 0) == 0;
-}
-
 } // namespace
 
 app::AppOptions HeadlessAppOptions(const GlobalOptions& global) {
@@ -194,45 +164,28 @@ std::string NoAgentText(app::CKorvelApp& application) {
 
 } // namespace
 
-int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args) {
+int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
     std::vector<ManualAddress> additions;
-    bool scan = false;
-    bool jsonLines = false;
-    long runSeconds = -1;
-    std::optional<MetricsListen> metricsListen;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string value;
+    for (const std::string& text : commandLine.add) {
+        ManualAddress address;
         std::string error;
-        if (IsOption(args[i], "--add")) {
-            ManualAddress address;
-            if (!TakeValue(args, &i, "--add", &value)) {
-                return UsageError("option --add needs ADDR[:PORT]");
-            }
-            if (!ParseManualAddress(value, global.timeoutSeconds, &address, &error)) {
-                return UsageError(error);
-            }
-            additions.push_back(address);
-        } else if (IsOption(args[i], "--metrics")) {
-            MetricsListen listen;
-            if (!TakeValue(args, &i, "--metrics", &value)) {
-                return UsageError("option --metrics needs [ADDR:]PORT");
-            }
-            if (!ParseMetricsListen(value, &listen, &error)) {
-                return UsageError(error);
-            }
-            metricsListen = listen;
-        } else if (args[i] == "--scan") {
-            scan = true;
-        } else if (args[i] == "--json-lines") {
-            jsonLines = true;
-        } else if (IsOption(args[i], "--for")) {
-            if (!TakeValue(args, &i, "--for", &value) || !ParseSeconds(value, &runSeconds)) {
-                return UsageError("option --for needs a whole number of seconds");
-            }
-        } else {
-            return UsageError("monitor does not take '" + args[i] + "' (see raidmonctl --help)");
+        if (!ParseManualAddress(text, global.timeoutSeconds, &address, &error)) {
+            return UsageError("--add: " + error);
         }
+        additions.push_back(address);
     }
+    std::optional<MetricsListen> metricsListen;
+    if (!commandLine.metrics.empty()) {
+        MetricsListen listen;
+        std::string error;
+        if (!ParseMetricsListen(commandLine.metrics, &listen, &error)) {
+            return UsageError("--metrics: " + error);
+        }
+        metricsListen = listen;
+    }
+    const bool scan = commandLine.scan;
+    const bool jsonLines = commandLine.jsonLines;
+    const long runSeconds = commandLine.runSeconds;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds);
     if (!EnterDataFolder(global)) {
         return kExitFailure;
@@ -466,16 +419,13 @@ int RunMonitor(const GlobalOptions& global, const std::vector<std::string>& args
     return kExitSuccess;
 }
 
-int RunDiscover(const GlobalOptions& global, const std::vector<std::string>& args) {
+int RunDiscover(const GlobalOptions& global, const DiscoverOptions& options) {
     std::vector<discovery::CSubnetItem> subnets;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string value;
+    for (const std::string& text : options.subnets) {
         discovery::CSubnetItem subnet;
-        if (!IsOption(args[i], "--subnet")) {
-            return UsageError("discover does not take '" + args[i] + "' (see raidmonctl --help)");
-        }
-        if (!TakeValue(args, &i, "--subnet", &value) || !ParseSubnet(value, &subnet)) {
-            return UsageError("option --subnet needs ADDR/MASK, e.g. 192.168.5.0/255.255.255.0");
+        if (!ParseSubnet(text, &subnet)) {
+            return UsageError("--subnet: needs ADDR/MASK such as 192.168.5.0/255.255.255.0, not '" +
+                              text + "'");
         }
         subnets.push_back(subnet);
     }

@@ -23,58 +23,31 @@
 namespace raidmon::cli {
 namespace {
 
-struct ReportOptions {
+// The subsystem and controller to report on, and where the report goes.
+struct ReportSubject {
     ControllerAddress target;
     int controller = 0; // 1-based; 0: not given
     std::string output;
     bool mail = false;
 };
 
-bool ParseReportArguments(const std::vector<std::string>& args, ReportOptions* out,
-                          std::string* error) {
-    std::string address;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--controller") {
-            if (!hasValue) {
-                *error = "--controller needs a controller number";
-                return false;
-            }
-            const std::string& value = args[++i];
-            char* end = nullptr;
-            const long k = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || k < 1 || k > 99) {
-                *error = "--controller takes a number from 1 to 99, not '" + value + "'";
-                return false;
-            }
-            out->controller = static_cast<int>(k);
-        } else if (arg == "-o") {
-            if (!hasValue || args[i + 1].empty()) {
-                *error = "-o needs a file name";
-                return false;
-            }
-            out->output = args[++i];
-        } else if (arg == "--mail") {
-            out->mail = true;
-        } else if (arg.rfind("-", 0) == 0) {
-            *error = "report does not know the option '" + arg + "'";
-            return false;
-        } else if (!address.empty()) {
-            *error = "report takes one ADDR[:PORT], not '" + arg + "'";
-            return false;
-        } else {
-            address = arg;
-        }
-    }
-    if (address.empty()) {
+bool ParseReportSubject(const ReportOptions& options, ReportSubject* out, std::string* error) {
+    if (options.addresses.empty()) {
         *error = "report needs the subsystem's ADDR[:PORT]";
         return false;
     }
-    if (out->mail && !out->output.empty()) {
+    if (options.addresses.size() > 1) {
+        *error = "report takes one ADDR[:PORT], not '" + options.addresses[1] + "'";
+        return false;
+    }
+    if (options.mail && !options.output.empty()) {
         *error = "report takes -o FILE or --mail, not both";
         return false;
     }
+    const std::string& address = options.addresses[0];
+    out->controller = options.controller;
+    out->output = options.output;
+    out->mail = options.mail;
     if (!ParseControllerAddress(address, &out->target, error)) {
         return false;
     }
@@ -121,7 +94,7 @@ bool PromptWithoutEcho(const char* prompt, std::string* text) {
 // file from -o or the free "<address>-NNN.log" name, the progress line on a terminal.
 class CliReportFrontEnd final : public report::ReportFrontEnd {
 public:
-    explicit CliReportFrontEnd(const ReportOptions& options) : m_Options(options) {}
+    explicit CliReportFrontEnd(const ReportSubject& options) : m_Options(options) {}
 
     void ShowMessage(const std::string& text) override {
         if (text == "Operation successfully") {
@@ -171,7 +144,7 @@ public:
     [[nodiscard]] const std::string& LastMessage() const { return m_LastMessage; }
 
 private:
-    const ReportOptions& m_Options;
+    const ReportSubject& m_Options;
     std::string m_LastMessage;
     int m_Attempts = 0;
 };
@@ -184,16 +157,16 @@ void TraceReportExchange(link::_XFER_DESC* xfer) {
 
 } // namespace
 
-int RunReport(const GlobalOptions& global, const std::vector<std::string>& args) {
-    ReportOptions options;
+int RunReport(const GlobalOptions& global, const ReportOptions& options) {
+    ReportSubject chosen;
     std::string error;
-    if (!ParseReportArguments(args, &options, &error)) {
+    if (!ParseReportSubject(options, &chosen, &error)) {
         return UsageError(error);
     }
-    if (!ResolveControllerPort(&options.target, global.timeoutSeconds, &error)) {
+    if (!ResolveControllerPort(&chosen.target, global.timeoutSeconds, &error)) {
         return Fail(error);
     }
-    const ControllerAddress& target = options.target;
+    const ControllerAddress& target = chosen.target;
     const std::string where =
         platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
 
@@ -229,14 +202,14 @@ int RunReport(const GlobalOptions& global, const std::vector<std::string>& args)
     reportTarget.link = &controller;
     reportTarget.lock = &lock;
     reportTarget.source.ipAddress = target.address;
-    reportTarget.source.multiController = options.controller > 0;
-    reportTarget.source.controllerIndex = options.controller > 0 ? options.controller - 1 : 0;
+    reportTarget.source.multiController = chosen.controller > 0;
+    reportTarget.source.controllerIndex = chosen.controller > 0 ? chosen.controller - 1 : 0;
 
-    CliReportFrontEnd frontEnd(options);
+    CliReportFrontEnd frontEnd(chosen);
     // A mailed report of one controller is named as a saved one, with the controller.
     int mode = report::kReportModeSave;
     if (options.mail) {
-        mode = report::kReportModeMail | (options.controller > 0 ? report::kReportModeSave : 0);
+        mode = report::kReportModeMail | (chosen.controller > 0 ? report::kReportModeSave : 0);
     }
     const std::optional<std::string> path =
         report::RunSubsystemReport(reportTarget, mode, mailSettings, frontEnd, mailer.get());

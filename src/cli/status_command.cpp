@@ -105,20 +105,12 @@ bool ReadSubsystem(link::CQellibALL& controller, ControllerAddress target, int t
     return true;
 }
 
-int RunStatus(const GlobalOptions& global, const std::vector<std::string>& allArgs) {
-    std::vector<std::string> args;
-    bool json = false;
-    for (const std::string& arg : allArgs) {
-        if (arg == "--json") {
-            json = true;
-        } else {
-            args.push_back(arg);
-        }
-    }
-    if (args.size() != 1 || args[0].rfind("-", 0) == 0) {
+int RunStatus(const GlobalOptions& global, const StatusOptions& options) {
+    const std::vector<std::string>& args = options.addresses;
+    const bool json = options.json;
+    if (args.size() != 1) {
         return UsageError(args.empty() ? "status needs the subsystem's ADDR[:PORT]"
-                                       : "status takes one ADDR[:PORT], not '" +
-                                             (args.size() > 1 ? args[1] : args[0]) + "'");
+                                       : "status takes one ADDR[:PORT], not '" + args[1] + "'");
     }
     ControllerAddress target;
     std::string error;

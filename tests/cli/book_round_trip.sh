@@ -36,10 +36,15 @@ expect_refusal 1 "Mail address can't not be blank" book mail add ""
 expect_refusal 1 "no entry" book mail remove nobody@example.test
 expect_refusal 2 "unknown book action" book mail frob
 expect_refusal 2 "unknown book" book fax list
+expect_refusal 2 "only book mail add takes it" book msg add PC --name x
+expect_refusal 2 "unknown option '-odd@example.test'" book mail add -odd@example.test
 
 "$ctl" book mail disable admin@example.test
 "$ctl" book mail enable Admin@example.test
 "$ctl" book mail remove ops@example.test
+# After "--" a key may start with '-'.
+"$ctl" book mail add -- -odd@example.test
+"$ctl" book mail remove -- -odd@example.test
 expect_list mail $'1\tdisabled\tadmin@example.test\tStorage Admin\n2\tenabled\tAdmin@example.test\t'
 [ "$(stat -c %s Mail.dat)" -eq 192 ] || fail "Mail.dat is not two records"
 

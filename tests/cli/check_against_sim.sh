@@ -38,8 +38,8 @@ done <<TABLE
 3||RAID UNKNOWN - check needs the subsystem's ADDR\[:PORT\]
 3|127.0.63.1 127.0.63.2|RAID UNKNOWN - check takes one ADDR\[:PORT\], not '127.0.63.2'
 3|300.1.2.3|RAID UNKNOWN - .*300.1.2.3.*
-3|127.0.63.1 --warning x|RAID UNKNOWN - --warning needs a temperature in degrees Celsius, not 'x'
-3|127.0.63.1 --critical|RAID UNKNOWN - --critical needs a temperature .*
+3|127.0.63.1 --warning x|RAID UNKNOWN - --warning: needs a temperature in degrees Celsius, not 'x'
+3|127.0.63.1 --critical|RAID UNKNOWN - --critical: needs a value \(CELSIUS\)
 3|127.0.63.1 -w 50 -c 45|RAID UNKNOWN - the warning temperature 50 is above the critical 45
 3|127.0.63.1 --json|RAID UNKNOWN - unknown option '--json' .*
 TABLE

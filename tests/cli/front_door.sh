@@ -24,12 +24,21 @@ done <<'TABLE'
 0|help|^Usage: raidmonctl \[GLOBAL OPTIONS\] COMMAND
 2|help frobnicate|unknown command 'frobnicate'
 2|help status report|at most one command
-2|report 127.0.9.40 --controller=0|--controller takes a number from 1 to 99, not '0'
-2|report 127.0.9.40 --controller 0|--controller takes a number from 1 to 99, not '0'
+2|report 127.0.9.40 --controller=0|--controller: needs a number from 1 to 99, not '0'
+2|report 127.0.9.40 --controller 0|--controller: needs a number from 1 to 99, not '0'
 1|configure --config=/nonexistent/batch.ini 127.0.0.1|cannot read the configuration file /nonexistent/batch.ini
 1|configure --config /nonexistent/batch.ini 127.0.0.1|cannot read the configuration file /nonexistent/batch.ini
-2|monitor --for=x|--for needs a whole number of seconds
-2|mail-test --to=|--to needs an address
-2|--timeout=x status 127.0.0.1|--timeout needs a whole number
+2|monitor --for=x|--for: needs a whole number of seconds, not 'x'
+2|mail-test --to=|--to: needs a value \(ADDR\)
+2|--timeout=x status 127.0.0.1|--timeout: needs a whole number
+2|status 127.0.0.1 --timeout x|--timeout: needs a whole number
+2|status 127.0.0.1 --bogus|unknown option '--bogus' \(see raidmonctl help status\)
+2|monitor status|unexpected argument 'status' \(see raidmonctl help monitor\)
+2|monitor --scan=x|--scan: takes no value, not 'x'
+2|frobnicate|unknown command 'frobnicate' \(see raidmonctl --help\)
+2|disk-check 127.0.0.1 --self-test=long|--self-test: needs short or extended, not 'long'
+2|agents remove 127.0.0.1 --force|--force: only agents add takes it
+2|status -- 127.0.0.1 -x|status takes one ADDR\[:PORT\], not '-x'
+2|monitor -- -x|unexpected argument '-x' \(see raidmonctl help monitor\)
 TABLE
 exit $failed
