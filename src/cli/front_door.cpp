@@ -1,6 +1,7 @@
 // raidmonctl's front door: the global options, the commands and each command's options, with
 // the help texts that describe them.  The bash completion (scripts/raidmonctl.bash-completion)
-// and the manual page (docs/man/raidmonctl.1) list the same options: change them together.
+// and the manual page (docs/man/raidmonctl.1) list the same options: change them together
+// (tests/cli/options_in_step.sh checks that they do).
 #include "cli/front_door.h"
 
 #include <CLI/CLI.hpp>
