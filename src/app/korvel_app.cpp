@@ -126,46 +126,78 @@ bool CKorvelApp::InitInstance() {
 void CKorvelApp::LoadDataFiles() {
     // Temporary files of saves that a kill or a power cut interrupted.
     platform::RemoveStaleTempFiles(".");
+    // A file cut short is read up to its last whole record, and said too.
     std::string problem;
+    std::string cutShort;
     const auto note = [&] {
-        if (!problem.empty()) {
-            m_FileProblems.push_back(problem);
-            problem.clear();
+        for (std::string* text : {&problem, &cutShort}) {
+            if (!text->empty()) {
+                m_FileProblems.push_back(*text);
+                text->clear();
+            }
         }
     };
-    (void)m_MailBook.Load(books::kMailFile, &problem);
+    (void)m_MailBook.Load(books::kMailFile, &problem, &cutShort);
     note();
-    (void)m_MsgBook.Load(books::kMsgFile, &problem);
+    (void)m_MsgBook.Load(books::kMsgFile, &problem, &cutShort);
     note();
-    (void)discovery::LoadSubnetFile(discovery::kSubnetFile, m_Discovery.Subnets(), &problem);
+    (void)discovery::LoadSubnetFile(discovery::kSubnetFile, m_Discovery.Subnets(), &problem,
+                                    &cutShort);
     note();
     (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, m_Discovery.SavedAgents(),
-                                       &problem);
+                                       &problem, &cutShort);
     note();
     m_AgentFileRead = ReadWholeFile(discovery::kAgentInfoFile);
 }
 
-std::string CKorvelApp::Reload() {
-    m_Preferences->Load();
-    settings::SetUILanguage(m_Preferences->Get().Language != 0);
-    m_MailBook.Clear();
-    (void)m_MailBook.Load(books::kMailFile);
-    m_MsgBook.Clear();
-    (void)m_MsgBook.Load(books::kMsgFile);
-    m_Discovery.Subnets().clear();
-    (void)discovery::LoadSubnetFile(discovery::kSubnetFile, m_Discovery.Subnets());
+CKorvelApp::ReloadResult CKorvelApp::Reload() {
+    ReloadResult result;
+    std::string problem;
+    const auto note = [&] {
+        if (!problem.empty()) {
+            result.problems.push_back(problem);
+            problem.clear();
+        }
+    };
+    // A file that cannot be read (or is cut short) changes nothing that runs: a moment of a bad
+    // mode or a half-copied file must not switch notifications off or drop subsystems.
+    if (!platform::ReadRegularFile(m_Preferences->IniPath(), &problem) && !problem.empty()) {
+        note();
+    } else {
+        problem.clear();
+        m_Preferences->Load();
+        settings::SetUILanguage(m_Preferences->Get().Language != 0);
+    }
+    m_MailBook.Reload(books::kMailFile, &problem);
+    note();
+    m_MsgBook.Reload(books::kMsgFile, &problem);
+    note();
+    std::vector<discovery::CSubnetItem> subnets;
+    (void)discovery::LoadSubnetFile(discovery::kSubnetFile, subnets, &problem, &problem);
+    if (problem.empty()) {
+        m_Discovery.Subnets() = std::move(subnets);
+    }
+    note();
     std::vector<discovery::AgentInfo> saved;
-    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, saved);
-    m_AgentFileRead = ReadWholeFile(discovery::kAgentInfoFile);
-    const discovery::Discovery::SavedListChange change =
-        m_Discovery.ApplySavedList(std::move(saved));
+    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, saved, &problem, &problem);
+    discovery::Discovery::SavedListChange change{};
+    if (problem.empty()) {
+        m_AgentFileRead = ReadWholeFile(discovery::kAgentInfoFile);
+        change = m_Discovery.ApplySavedList(std::move(saved));
+    }
+    note();
     // A monitor in its pause polls now and then pauses for the new PollInterval.
     m_Agents.ForEach([](monitor::CAgentItem& agent) { agent.EndPause(); });
-    const std::string line =
+    result.line =
         platform::StrFormat("Settings and data files read again: %zu subsystems added, %zu removed",
                             change.added, change.removed);
-    WriteLogLine(line);
-    return line;
+    if (!result.problems.empty()) {
+        result.line += platform::StrFormat(
+            "; %zu file%s could not be read and what it held before stays in use",
+            result.problems.size(), result.problems.size() == 1 ? "" : "s");
+    }
+    WriteLogLine(result.line);
+    return result;
 }
 
 bool CKorvelApp::ExitInstance() {

@@ -91,10 +91,17 @@ public:
     /// The confirmed exit; false when AgentInfo.dat or the ini file could not be written.
     /// An AgentInfo.dat that changed on disk since it was read is kept as it is.
     bool ExitInstance();
+    /// What Reload() did: its log line, and "path: reason" of each file it could not use.
+    struct ReloadResult {
+        std::string line;
+        std::vector<std::string> problems;
+    };
     /// Reads the ini file and the data files again and applies them to the running engine: the
     /// poll and notification settings at once (every monitor polls now), the subsystems added
-    /// to or removed from AgentInfo.dat.  Writes one log line saying what changed; returns it.
-    std::string Reload();
+    /// to or removed from AgentInfo.dat.  A file that cannot be read, or ends in an incomplete
+    /// record, is not applied: what it held before stays in use.  Writes one log line saying
+    /// what changed (and how many files could not be read).
+    ReloadResult Reload();
     /// "path: reason" of every data file that could not be read (LoadDataFiles) or written
     /// (ExitInstance), in the order they happened.
     [[nodiscard]] const std::vector<std::string>& FileProblems() const { return m_FileProblems; }

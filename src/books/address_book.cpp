@@ -46,6 +46,25 @@ template <class Item> void AddressBook<Item>::Clear() {
     m_Items.clear();
 }
 
+template <class Item> void AddressBook<Item>::Reload(const std::string& path, std::string* error) {
+    AddressBook<Item> fresh;
+    std::string problem;
+    std::string cutShort;
+    (void)fresh.Load(path, &problem, &cutShort);
+    if (problem.empty()) {
+        problem = cutShort;
+    }
+    if (error != nullptr) {
+        *error = problem;
+    }
+    if (!problem.empty()) {
+        return;
+    }
+    std::vector<Item> items = fresh.Items();
+    std::scoped_lock lock(m_Lock);
+    m_Items = std::move(items);
+}
+
 template <class Item> std::vector<Item> AddressBook<Item>::Items() const {
     std::scoped_lock lock(m_Lock);
     return m_Items;
@@ -65,7 +84,8 @@ template <class Item> std::size_t AddressBook<Item>::Size() const {
 }
 
 template <class Item>
-std::size_t AddressBook<Item>::Load(const std::string& path, std::string* error) {
+std::size_t AddressBook<Item>::Load(const std::string& path, std::string* error,
+                                    std::string* cutShort) {
     {
         std::scoped_lock lock(m_Lock);
         if (!m_Items.empty()) {
@@ -85,9 +105,12 @@ std::size_t AddressBook<Item>::Load(const std::string& path, std::string* error)
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(contents->data());
     const std::size_t count = contents->size() / Item::kRecordSize;
-    if (contents->size() % Item::kRecordSize != 0) {
-        platform::Trace("AddressBook==> %s ends with %zu bytes of an incomplete record; dropped",
-                        path.c_str(), contents->size() % Item::kRecordSize);
+    if (const std::size_t left = contents->size() % Item::kRecordSize; left != 0) {
+        why = platform::IncompleteRecordText(path, left, Item::kRecordSize);
+        platform::Trace("AddressBook==> %s", why.c_str());
+        if (cutShort != nullptr) {
+            *cutShort = why;
+        }
     }
     std::vector<Item> items;
     items.reserve(count);

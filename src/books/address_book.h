@@ -47,8 +47,15 @@ public:
     /// record at the end is dropped.  A missing file leaves the book empty.  Returns the
     /// number of entries read.
     /// A file that cannot be read (no regular file, a symbolic link out of its folder, a read
-    /// error) leaves the book empty and puts "path: reason" into *error.
-    std::size_t Load(const std::string& path, std::string* error = nullptr);
+    /// error) leaves the book empty and puts "path: reason" into *error.  An incomplete record
+    /// at the end puts "path: reason" into *cutShort, after the whole records were read.
+    std::size_t Load(const std::string& path, std::string* error = nullptr,
+                     std::string* cutShort = nullptr);
+    /// Reads the data file into a new list and, when the file was read whole, replaces the
+    /// book's entries with it at once (a missing file empties the book).  A file that cannot be
+    /// read or ends in an incomplete record leaves the book as it was, with "path: reason" in
+    /// *error.
+    void Reload(const std::string& path, std::string* error);
     /// Replaces the data file with the whole book (atomically, so a crash never leaves an
     /// empty or partial list).  Returns false (and *error gets "path: reason") when it could not
     /// be written.

@@ -377,7 +377,11 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
         reload = false;
         lock.unlock();
         watch.Reloading();
-        (void)application.Reload();
+        // Each file that could not be read again is said as at the start.
+        for (const std::string& problem : application.Reload().problems) {
+            std::scoped_lock output(outputLock);
+            std::fprintf(stderr, "raidmonctl: %s\n", problem.c_str());
+        }
         watch.Reloaded();
     }
     watch.Stopping();

@@ -13,7 +13,8 @@ namespace {
 
 // Reads whole fixed-size records in file order; an incomplete record at the end is dropped.
 template <class Record>
-std::vector<Record> ReadRecords(const std::string& path, std::string* error) {
+std::vector<Record> ReadRecords(const std::string& path, std::string* error,
+                                std::string* cutShort) {
     std::vector<Record> records;
     std::string why;
     const std::optional<std::string> contents = platform::ReadDataFile(path, &why);
@@ -28,9 +29,11 @@ std::vector<Record> ReadRecords(const std::string& path, std::string* error) {
     }
     const std::size_t count = contents->size() / sizeof(Record);
     if (const std::size_t left = contents->size() % sizeof(Record); left != 0) {
-        platform::Trace("DataFiles==> %s ends with %zu bytes of an incomplete record; "
-                        "dropped\r\n",
-                        path.c_str(), left);
+        why = platform::IncompleteRecordText(path, left, sizeof(Record));
+        platform::Trace("DataFiles==> %s\r\n", why.c_str());
+        if (cutShort != nullptr) {
+            *cutShort = why;
+        }
     }
     records.resize(count);
     if (count > 0) {
@@ -51,11 +54,11 @@ bool WriteRecords(const std::string& path, const std::vector<Record>& records, s
 } // namespace
 
 std::size_t LoadSubnetFile(const std::string& path, std::vector<CSubnetItem>& list,
-                           std::string* error) {
+                           std::string* error, std::string* cutShort) {
     if (!list.empty()) {
         return 0;
     }
-    for (const SubnetRecord& record : ReadRecords<SubnetRecord>(path, error)) {
+    for (const SubnetRecord& record : ReadRecords<SubnetRecord>(path, error, cutShort)) {
         list.push_back(CSubnetItem::Decode(record));
     }
     return list.size();
@@ -72,11 +75,11 @@ bool SaveSubnetFile(const std::string& path, const std::vector<CSubnetItem>& lis
 }
 
 std::size_t LoadAgentInfoFile(const std::string& path, std::vector<AgentInfo>& list,
-                              std::string* error) {
+                              std::string* error, std::string* cutShort) {
     if (!list.empty()) {
         return 0;
     }
-    list = ReadRecords<AgentInfo>(path, error);
+    list = ReadRecords<AgentInfo>(path, error, cutShort);
     for (AgentInfo& info : list) {
         info.description[AgentInfo::kDescriptionSize - 1] = '\0';
     }

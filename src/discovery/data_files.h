@@ -16,9 +16,11 @@ inline constexpr const char* kAgentInfoFile = "AgentInfo.dat";
 /// Reads the subnets of `path` into `list` when the list is empty: whole records in file
 /// order; an incomplete record at the end is dropped.  A missing or unreadable file leaves the
 /// list as it was; an unreadable one (no regular file, a symbolic link out of its folder, a read
-/// error) puts "path: reason" into *error.  Returns the number of subnets read.
+/// error) puts "path: reason" into *error.  An incomplete record at the end puts "path:
+/// reason" into *cutShort (the whole records before it are read).  Returns the number of
+/// subnets read.
 std::size_t LoadSubnetFile(const std::string& path, std::vector<CSubnetItem>& list,
-                           std::string* error = nullptr);
+                           std::string* error = nullptr, std::string* cutShort = nullptr);
 
 /// Replaces the file with one record per subnet, in list order.  The file is replaced
 /// atomically: a crash or a full disk leaves the old list, never an empty or partial one.
@@ -30,7 +32,7 @@ std::size_t LoadSubnetFile(const std::string& path, std::vector<CSubnetItem>& li
 /// does.  A description that fills its whole field loses its last byte, so every description
 /// ends inside its field.  Returns the number of records read.
 std::size_t LoadAgentInfoFile(const std::string& path, std::vector<AgentInfo>& list,
-                              std::string* error = nullptr);
+                              std::string* error = nullptr, std::string* cutShort = nullptr);
 
 /// Replaces the file with one record per agent, in list order, atomically as SaveSubnetFile.
 [[nodiscard]] bool SaveAgentInfoFile(const std::string& path, const std::vector<AgentInfo>& list,

@@ -286,6 +286,13 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents, Fil
     return ok;
 }
 
+std::string IncompleteRecordText(const std::string& path, std::size_t left,
+                                 std::size_t recordSize) {
+    return path + ": ends with " + std::to_string(left) +
+           " bytes of an incomplete record (a record is " + std::to_string(recordSize) +
+           " bytes); they were left out";
+}
+
 std::optional<std::string> ReadDataFile(const std::string& path, std::string* error) {
     std::string ignored;
     std::string& why = error != nullptr ? *error : ignored;

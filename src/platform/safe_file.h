@@ -74,6 +74,11 @@ private:
 [[nodiscard]] std::optional<std::string> ReadDataFile(const std::string& path,
                                                       std::string* error = nullptr);
 
+/// "path: ends with N bytes of an incomplete record ...": a data file of fixed-size records
+/// whose length is not a whole number of them (the whole records before are still read).
+[[nodiscard]] std::string IncompleteRecordText(const std::string& path, std::size_t left,
+                                               std::size_t recordSize);
+
 /// ReadDataFile without the check of symbolic links: any regular file, never a FIFO or device.
 [[nodiscard]] std::optional<std::string> ReadRegularFile(const std::string& path,
                                                          std::string* error = nullptr);

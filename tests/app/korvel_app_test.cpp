@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -233,6 +234,58 @@ TEST(KorvelApp, LogFileThatCannotBeOpenedIsNamedWithTheReason) {
             ::close(holder);
         }
     }
+}
+
+// A reload that meets files it cannot use names them and keeps what runs: the settings, the
+// address book and the monitored subsystems stay as they were.
+TEST(KorvelApp, ReloadKeepsWhatRunsWhenAFileCannotBeUsed) {
+    WorkingDirectory dir;
+    WriteFile(dir.File("raidmon.ini"), "[General]\nSaveIpList=1\n[EVENT]\nEnableNotify=1\n");
+    discovery::AgentInfo saved{};
+    saved.SetAddress(0x7F410033); // 127.65.0.51
+    WriteFile(dir.File("AgentInfo.dat"),
+              std::string(reinterpret_cast<const char*>(&saved), sizeof saved));
+    {
+        books::MailBook book;
+        ASSERT_EQ(book.Add(books::CMailItem("ops@example.org", "Ops", true)),
+                  books::AddResult::Added);
+        ASSERT_TRUE(book.Save(dir.File(books::kMailFile)));
+    }
+    AppRun run(dir, {Subsystem("127.65.0.51")});
+    app::CKorvelApp app(run.m_Options, run.m_Ui, run.m_Window, run.m_FrontEnd);
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(app.FileProblems().empty());
+    app.Discovery().FillAgentList();
+    ASSERT_EQ(app.Agents().Size(), 1U);
+    ASSERT_EQ(app.MailBook().Size(), 1U);
+
+    std::filesystem::remove(dir.File("raidmon.ini"));
+    std::filesystem::remove(dir.File(books::kMailFile));
+    ASSERT_EQ(::mkfifo(dir.File("raidmon.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.File(books::kMailFile).c_str(), 0600), 0);
+    WriteFile(dir.File("AgentInfo.dat"), "short");
+    const app::CKorvelApp::ReloadResult result = app.Reload();
+    EXPECT_EQ(result.problems,
+              (std::vector<std::string>{
+                  dir.File("raidmon.ini") + ": not a regular file; not read",
+                  "Mail.dat: not a regular file; not read",
+                  "AgentInfo.dat: ends with 5 bytes of an incomplete record (a record is 520 "
+                  "bytes); they were left out"}));
+    EXPECT_EQ(result.line, "Settings and data files read again: 0 subsystems added, 0 removed; 3 "
+                           "files could not be read and what it held before stays in use");
+    EXPECT_TRUE(app.Preferences().Get().EnableNotify);
+    EXPECT_EQ(app.MailBook().Size(), 1U);
+    EXPECT_EQ(app.Agents().Size(), 1U);
+
+    // Readable again: the files apply.
+    std::filesystem::remove(dir.File("raidmon.ini"));
+    std::filesystem::remove(dir.File(books::kMailFile));
+    WriteFile(dir.File("raidmon.ini"), "[General]\nSaveIpList=1\n");
+    WriteFile(dir.File("AgentInfo.dat"), "");
+    const app::CKorvelApp::ReloadResult again = app.Reload();
+    EXPECT_TRUE(again.problems.empty());
+    EXPECT_FALSE(app.Preferences().Get().EnableNotify);
+    EXPECT_EQ(app.MailBook().Size(), 0U);
 }
 
 TEST(KorvelApp, RunWithoutConfirmedExitWritesNothingBack) {

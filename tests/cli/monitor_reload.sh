@@ -53,6 +53,19 @@ wait_for out "$address Device Down" 10
 wait_for err 'No SMTP Server Found' 10
 [ "$(grep -c 'read again' Log.log)" -eq 1 ] || fail "not one log line for the reload"
 
+# Files that cannot be used are named with the reason, as at the start, and the reload says so
+# in its line instead of reporting success.
+mv raidmon.ini good.ini
+mkfifo raidmon.ini Mail.dat
+printf 'short' >AgentInfo.dat
+kill -HUP "$ctlpid"
+wait_for out 'read again: 0 subsystems added, 0 removed; 3 files could not be read' 10
+wait_for err "^raidmonctl: $work/raidmon.ini: not a regular file; not read$" 5
+wait_for err '^raidmonctl: Mail.dat: not a regular file; not read$' 5
+wait_for err '^raidmonctl: AgentInfo.dat: ends with 5 bytes of an incomplete record' 5
+rm raidmon.ini Mail.dat
+mv good.ini raidmon.ini
+
 kill -TERM "$ctlpid"
 wait "$ctlpid"
 cmp -s raidmon.ini edited.ini || { diff edited.ini raidmon.ini >&2; fail "the ini was written"; }
