@@ -56,6 +56,15 @@ bool CDesktopApp::InitInstance() {
         m_Ui->Stop();
         return false;
     }
+    // Data files that could not be read are said once, in one box, before the window opens;
+    // the run goes on without what they held.
+    if (const std::vector<std::string>& problems = m_Core->FileProblems(); !problems.empty()) {
+        std::string text;
+        for (const std::string& problem : problems) {
+            text += (text.empty() ? "" : "\n") + problem;
+        }
+        m_MainWindow->ShowMessageText(text);
+    }
     m_Presenter->SetParent(m_MainWindow.get());
     m_MainWindow->Attach();
     if (m_Options.onWindowShown) {

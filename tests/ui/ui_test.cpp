@@ -325,6 +325,47 @@ private slots:
         QDir::setCurrent(previous);
     }
 
+    // Problems met at the start are shown in message boxes before the window opens, each with
+    // its path and reason: the log file that cannot be opened, then the data files, in one box
+    // that is not shown again.
+    void StartShowsFileProblemsOnce() {
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
+        const std::string logPath = work.filePath(QStringLiteral("gone/Log.log")).toStdString();
+        {
+            std::ofstream(iniPath.toStdString())
+                << "[General]\nLanguage=1\nLogfilepath=" << logPath
+                << "\n[Security]\nLoginP=" << ui::NoPasswordDigest() << "\n";
+            std::ofstream(work.filePath(QStringLiteral("AgentInfo.dat")).toStdString()) << "short";
+        }
+        QVERIFY(QDir(work.path()).mkdir(QStringLiteral("Mail.dat")));
+        ui::AppOptions options;
+        options.core.iniPath = iniPath.toStdString();
+        QStringList shownBefore;
+        ui::testing::BoxAnswerer boxes;
+        options.onWindowShown = [&](ui::CKorvelDlg& window) {
+            shownBefore = boxes.texts;
+            window.QDialog::done(0);
+        };
+        {
+            ui::CDesktopApp app(std::move(options));
+            app.InitInstance();
+        }
+        QDir::setCurrent(previous);
+        QCOMPARE(shownBefore,
+                 (QStringList{
+                     QString::fromStdString("Failed to open log file " + logPath +
+                                            ": No such file or directory"),
+                     // The start line could not be written to it either.
+                     QString::fromStdString(settings::LoadString(112)),
+                     QStringLiteral("Mail.dat: not a regular file; not read\n"
+                                    "AgentInfo.dat: ends with 5 bytes of an incomplete record (a "
+                                    "record is 520 bytes); they were left out")}));
+        QCOMPARE(boxes.texts.count(shownBefore.back()), 1);
+    }
+
     // The window is built before the language is read: it must still start in the chosen one,
     // with every toolbar label, list header and menu item in Chinese and Qt's own buttons too.
     void WindowStartsInTheChosenLanguage() {
