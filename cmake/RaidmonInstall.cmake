@@ -20,9 +20,21 @@ if(TARGET raidmon)
     install(FILES ${PROJECT_SOURCE_DIR}/src/ui/icons/raidmon.svg
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/docs/man/raidmonctl.1 ${PROJECT_SOURCE_DIR}/docs/man/raidmon.1
-              ${PROJECT_SOURCE_DIR}/docs/man/raidsim.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages are installed compressed, as Debian wants them: gzip -9n keeps no name or time
+# stamp inside, so a page always gives the same bytes.
+find_program(RAIDMON_GZIP gzip REQUIRED)
+set(raidmon_man_pages)
+foreach(page raidmonctl raidmon raidsim)
+    set(page_source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1)
+    set(page_copy ${PROJECT_BINARY_DIR}/man/${page}.1)
+    add_custom_command(OUTPUT ${page_copy}.gz
+                       COMMAND ${CMAKE_COMMAND} -E copy ${page_source} ${page_copy}
+                       COMMAND ${RAIDMON_GZIP} -9nf ${page_copy}
+                       DEPENDS ${page_source} VERBATIM)
+    list(APPEND raidmon_man_pages ${page_copy}.gz)
+endforeach()
+add_custom_target(raidmon_man_pages ALL DEPENDS ${raidmon_man_pages})
+install(FILES ${raidmon_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME raidmonctl)
 

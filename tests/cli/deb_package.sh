@@ -12,8 +12,8 @@ cpack -G DEB --config "$config" -B "$work/pkg" >"$work/cpack.log" 2>&1 || { cat 
 deb=$(ls "$work"/pkg/raidmon_*_amd64.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
 for file in ./usr/bin/raidmonctl ./usr/bin/raidsim ./usr/lib/systemd/system/raidmonctl.service \
-            ./usr/share/man/man1/raidmonctl.1 ./usr/share/man/man1/raidmon.1 \
-            ./usr/share/man/man1/raidsim.1 ./usr/share/bash-completion/completions/raidmonctl \
+            ./usr/share/man/man1/raidmonctl.1.gz ./usr/share/man/man1/raidmon.1.gz \
+            ./usr/share/man/man1/raidsim.1.gz ./usr/share/bash-completion/completions/raidmonctl \
             ./usr/share/raidmon/scenarios/demo.json; do
     grep -qx "$file" "$work/files" || fail "$file is not in $deb"
 done
@@ -24,6 +24,15 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 grep -q '^ExecStart=/usr/bin/raidmonctl monitor$' "$root/usr/lib/systemd/system/raidmonctl.service" ||
     fail "the packaged unit does not start /usr/bin/raidmonctl"
+# Manual pages compressed as Debian wants them: at the highest level, no name or time stamp.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    gzip -t "$page" || fail "$page is not whole"
+    [ "$(od -An -tu1 -j3 -N5 "$page" | tr -s ' ')" = " 0 0 0 0 0" ] ||
+        fail "$page carries a name or a time stamp (not gzip -n)"
+    [ "$(od -An -tu1 -j8 -N1 "$page" | tr -d ' ')" = 2 ] || fail "$page is not gzip -9"
+    zcat "$page" | grep -q '^\.TH ' || fail "$page is no manual page"
+done
+[ -z "$(ls "$root"/usr/share/man/man1/*.1 2>/dev/null)" ] || fail "an uncompressed manual page"
 ctl=$root/usr/bin/raidmonctl
 "$ctl" --version | grep -q '^raidmonctl [0-9]' || fail "--version"
 
