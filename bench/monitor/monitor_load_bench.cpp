@@ -41,10 +41,14 @@
 #include "sim/control_client.h"
 #include "sim/simulator.h"
 
+#include "process_usage.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+using raidmon::bench::CpuSeconds;
+using raidmon::bench::RssKb;
 using namespace std::chrono_literals;
 
 int g_Agents = 1000;
@@ -68,24 +72,6 @@ json Scenario(int agents) {
              {"hwmon", {{"fans", {3000}}, {"voltages", {{12000, 12000}}}, {"power", {true}}}}});
     }
     return json{{"timeScale", 1}, {"broadcast", false}, {"subsystems", list}};
-}
-
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double Percentile(std::vector<double> values, double p) {
@@ -138,6 +124,7 @@ public:
         std::scoped_lock lock(m_Lock);
         m_Seen.emplace(row.source + " " + row.text, Clock::now());
     }
+    void ShowMessageText(const std::string&) override {}
     void ShowStatusMessage(const std::string&) override {}
     void ShowClock(const std::string&) override {}
     void ShowAgentState(const raidmon::monitor::CAgentItem&,

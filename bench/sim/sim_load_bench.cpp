@@ -21,10 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "process_usage.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+using raidmon::bench::CpuSeconds;
+using raidmon::bench::RssKb;
 
 std::string Address(std::size_t i) {
     return "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
@@ -49,24 +53,6 @@ json Scenario(std::size_t subsystems, bool broadcast) {
              {"events", events}});
     }
     return json{{"timeScale", 1}, {"broadcast", broadcast}, {"subsystems", list}};
-}
-
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-double ProcessCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double ThreadCpuSeconds() {
@@ -107,7 +93,7 @@ void PollLoad(benchmark::State& state) {
     std::vector<double> latenciesMs;
     std::size_t sent = 0;
     for (auto _ : state) {
-        const double cpuStart = ProcessCpuSeconds();
+        const double cpuStart = CpuSeconds();
         const double threadStart = ThreadCpuSeconds();
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration<double>(seconds);
@@ -146,7 +132,7 @@ void PollLoad(benchmark::State& state) {
             }
         }
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        const double simCpu = (ProcessCpuSeconds() - cpuStart) - (ThreadCpuSeconds() - threadStart);
+        const double simCpu = (CpuSeconds() - cpuStart) - (ThreadCpuSeconds() - threadStart);
         state.SetIterationTime(wall);
         state.counters["sim_cpu_share"] = simCpu / wall;
     }
