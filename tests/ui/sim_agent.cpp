@@ -11,6 +11,57 @@
 
 namespace raidmon::ui::testing {
 
+namespace {
+
+// The scenario file's first subsystem at `address`, running.
+std::unique_ptr<raidsim::Simulator> StartScenario(const std::string& scenario,
+                                                  const std::string& address,
+                                                  const std::string& password, std::string* error) {
+    const char* root = std::getenv("RAIDMON_SOURCE_DIR");
+    std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/report/golden/" +
+                     scenario);
+    std::ostringstream text;
+    text << in.rdbuf();
+    nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (json.is_discarded()) {
+        *error = "cannot read " + scenario;
+        return nullptr;
+    }
+    json["subsystems"][0]["address"] = address;
+    json["subsystems"][0]["password"] = password;
+    auto sim = std::make_unique<raidsim::Simulator>();
+    if (!sim->Load(json.dump(), *error) || !sim->Start(*error)) {
+        return nullptr;
+    }
+    return sim;
+}
+
+} // namespace
+
+SimSubsystem::SimSubsystem() = default;
+SimSubsystem::~SimSubsystem() = default;
+
+bool SimSubsystem::Start(const std::string& scenario, const std::string& address,
+                         std::string* error) {
+    m_Address = address;
+    m_Sim = StartScenario(scenario, address, "7069", error);
+    return m_Sim != nullptr;
+}
+
+int SimSubsystem::Polls() const {
+    int polls = 0;
+    for (const auto& request : m_Sim->Requests(m_Address)) {
+        polls += request.command == 0x19 ? 1 : 0;
+    }
+    return polls;
+}
+
+bool SimSubsystem::InjectEvent(int type, int code, const std::string& name) {
+    return m_Sim
+        ->Inject(m_Address, {{"cmd", "event"}, {"type", type}, {"code", code}, {"name", name}})
+        .empty();
+}
+
 SimAgent::SimAgent() = default;
 
 SimAgent::~SimAgent() {
@@ -20,23 +71,11 @@ SimAgent::~SimAgent() {
 bool SimAgent::Start(const std::string& scenario, const std::string& address,
                      const std::string& password, const settings::CPreferences& preferences,
                      std::string* error) {
-    const char* root = std::getenv("RAIDMON_SOURCE_DIR");
-    std::ifstream in(std::string(root != nullptr ? root : ".") + "/tests/report/golden/" +
-                     scenario);
-    std::ostringstream text;
-    text << in.rdbuf();
-    nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
-    if (json.is_discarded()) {
-        *error = "cannot read " + scenario;
+    m_Sim = StartScenario(scenario, address, password, error);
+    if (m_Sim == nullptr) {
         return false;
     }
-    json["subsystems"][0]["address"] = address;
-    json["subsystems"][0]["password"] = password;
-    m_Sim = std::make_unique<raidsim::Simulator>();
     std::uint32_t ip = 0;
-    if (!m_Sim->Load(json.dump(), *error) || !m_Sim->Start(*error)) {
-        return false;
-    }
     if (!platform::ParseIpv4(address.c_str(), &ip)) {
         *error = "not an address: " + address;
         return false;

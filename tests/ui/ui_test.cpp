@@ -366,6 +366,49 @@ private slots:
         QCOMPARE(boxes.texts.count(shownBefore.back()), 1);
     }
 
+    // A notification that cannot be delivered is shown in the status bar of the running window
+    // (besides its message box and the log file), not only where nobody looks.
+    void FailedMailShowsInTheStatusBar() {
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
+        {
+            // Alarm mail on, but no SMTP server set: each notified event fails at once.
+            std::ofstream(iniPath.toStdString())
+                << "[General]\nLanguage=1\n[Security]\nLoginP=" << ui::NoPasswordDigest()
+                << "\n[EVENT]\nEnableNotify=1\nNotifyType=1\nLevel=3\n";
+        }
+        ui::testing::SimSubsystem sim;
+        std::string error;
+        QVERIFY2(sim.Start("family1.json", "127.0.84.21", &error), error.c_str());
+        ui::AppOptions options;
+        options.core.iniPath = iniPath.toStdString();
+        options.agents = {"127.0.84.21"};
+        ui::testing::BoxAnswerer boxes;
+        QString status;
+        options.onWindowShown = [&](ui::CKorvelDlg& window) {
+            [&] {
+                // Events count as new once the monitor polls after its start-up checks.
+                QTRY_VERIFY_WITH_TIMEOUT(sim.Polls() >= 2, 20000);
+                QVERIFY(sim.InjectEvent(2, 8, "VOL84"));
+                QTRY_VERIFY_WITH_TIMEOUT(window.m_StatusBar->MessageText().contains(
+                                             QLatin1String("No SMTP Server Found!!")),
+                                         20000);
+                status = window.m_StatusBar->MessageText();
+            }();
+            window.QDialog::done(0);
+        };
+        {
+            ui::CDesktopApp app(std::move(options));
+            app.InitInstance();
+        }
+        QDir::setCurrent(previous);
+        QVERIFY2(status.contains(QLatin1String("No SMTP Server Found!!")), qPrintable(status));
+        QVERIFY2(boxes.texts.contains(QStringLiteral("No SMTP Server Found!!")),
+                 qPrintable(boxes.texts.join(QLatin1Char('|'))));
+    }
+
     // The window is built before the language is read: it must still start in the chosen one,
     // with every toolbar label, list header and menu item in Chinese and Qt's own buttons too.
     void WindowStartsInTheChosenLanguage() {
