@@ -21,25 +21,23 @@ void CHtmlPage::SubsystemPageHead() {
     Print("\t\t\t<table border=\"1\" width=\"60%%\" id=\"table1\">\r\n");
 }
 
+void CHtmlPage::LabelRow(const char* label, const std::string& value) {
+    Print("<tr>\r\n\t\t\t\t<td width=\"250\"><font face=\"Arial\" color=\"#800080\">%s</font>"
+          "</td>\r\n\t\t\t\t<td><font face=\"Arial\" color=\"#800080\">%s</font></td>\r\n\t\t\t\t"
+          "</tr>\r\n",
+          label, HtmlEscape(value).c_str());
+}
+
 void CHtmlPage::IpRow(const std::string& address) {
-    Print("<tr>\r\n\t\t\t\t<td width=\"250\"><font face=\"Arial\" "
-          "color=\"#800080\">IP</font></td>\r\n\t\t\t\t<td><font face=\"Arial\" "
-          "color=\"#800080\">%s</font></td>\r\n\t\t\t\t</tr>\r\n",
-          HtmlEscape(address).c_str());
+    LabelRow("IP", address);
 }
 
 void CHtmlPage::SerialNumberRow(const std::string& serial) {
-    Print("<tr>\r\n\t\t\t\t<td width=\"250\"><font face=\"Arial\" color=\"#800080\">Serial "
-          "Number</font></td>\r\n\t\t\t\t<td><font face=\"Arial\" "
-          "color=\"#800080\">%s</font></td>\r\n\t\t\t\t</tr>\r\n",
-          HtmlEscape(serial).c_str());
+    LabelRow("Serial Number", serial);
 }
 
 void CHtmlPage::VendorModelRow(const std::string& vendorModel) {
-    Print("<tr>\r\n\t\t\t\t<td width=\"250\"><font face=\"Arial\" color=\"#800080\">Vendor "
-          "&amp; Model Name</font></td>\r\n\t\t\t\t<td><font face=\"Arial\" "
-          "color=\"#800080\">%s</font></td>\r\n\t\t\t\t</tr>\r\n",
-          HtmlEscape(vendorModel).c_str());
+    LabelRow("Vendor &amp; Model Name", vendorModel);
 }
 
 void CHtmlPage::DateRow(const std::tm& local) {

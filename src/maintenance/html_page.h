@@ -51,6 +51,10 @@ public:
     void IndexHead();
     void IndexRow(const std::string& pageFile, const std::string& name);
     void IndexEnd();
+
+private:
+    /// A row of the subsystem's information table: the label, then the value escaped.
+    void LabelRow(const char* label, const std::string& value);
 };
 
 /// The current local time, for the date rows.
