@@ -54,7 +54,7 @@ sleep 3
 expect 0 remove 127.0.88.4:7891
 expect 0 add 127.0.69.1
 kill -HUP "$ctlpid"
-for _ in $(seq 100); do grep -q 'read again' mon.out && break; sleep 0.1; done
+wait_grep mon.out 'read again' 10 || true
 grep -q 'Settings and data files read again: 1 subsystems added, 1 removed' mon.out ||
     fail "$(cat mon.out)"
 # An edit without SIGHUP is kept when the monitor ends.

@@ -98,8 +98,7 @@ for n in 1 2; do
 done
 simctl silent target="$subsystem" >/dev/null
 for n in 1 2; do
-    for _ in $(seq 300); do grep -q "Device Down" "$work/monitor$n.out" && break; sleep 0.2; done
-    grep -q "Device Down" "$work/monitor$n.out" || fail "monitor $n never saw the subsystem down"
+    wait_grep "$work/monitor$n.out" "Device Down" 60 || fail "monitor $n never saw the subsystem down"
 done
 wait_notifications "firing " 60
 simctl back target="$subsystem" >/dev/null

@@ -12,6 +12,8 @@
 #                     the SMTP sink (smtp_sink.py) on ADDRESS:PORT, the mails it takes in
 #                     $work/mails; returns once it listens
 #   wait_file FILE    waits up to 5 s for FILE to appear
+#   wait_grep FILE ERE SECONDS
+#                     waits until a line of FILE matches ERE; fails (returns 1) after SECONDS
 #   check FILE ERE    fails, showing FILE, unless a line of FILE matches ERE
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
@@ -42,6 +44,10 @@ start_sim() {
 simctl() { "$sim" ctl --control "$work/ctl.sock" "$@"; }
 wait_file() {
     for _ in $(seq 50); do [ -e "$1" ] && return 0; sleep 0.1; done
+}
+wait_grep() {
+    for _ in $(seq $(($3 * 10))); do grep -qE "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
 }
 start_sink() {
     python3 "$here/smtp_sink.py" "$1" "$2" "$work/mails" "$work/sink-ready" &

@@ -39,7 +39,7 @@ check Log.log 'Application exit'
 "$ctl" --ini raidmon.ini monitor >out2 2>err2 &
 ctlpid=$!
 pids+=("$ctlpid")
-for _ in $(seq 100); do grep -q 'Device Failed' out2 && break; sleep 0.1; done
+wait_grep out2 'Device Failed' 10 || true
 kill -TERM "$ctlpid"
 wait "$ctlpid"
 check out2 '127\.0\.66\.1 IDE Channel # 1  Device Failed $'

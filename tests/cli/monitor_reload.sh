@@ -14,10 +14,7 @@ start_sim <<JSON
 JSON
 cd "$work"
 fail() { echo "$1" >&2; for f in out err; do echo "--- $f" >&2; cat "$f" >&2; done; exit 1; }
-wait_for() { # FILE PATTERN SECONDS
-    for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" && return 0; sleep 0.1; done
-    fail "no '$2' in $1 within $3 s"
-}
+wait_for() { wait_grep "$@" || fail "no '$2' in $1 within $3 s"; } # FILE PATTERN SECONDS
 polls() { grep -c 'Polling status' trace.log || true; }
 
 # The administrator's file, with a comment that a rewrite would lose.

@@ -18,7 +18,7 @@ cd "$work"
 printf '[General]\nLogfilepath=Log.log\n' >raidmon.ini
 
 waitfor() {
-    for _ in $(seq 300); do grep -qE "$2" "$1" && return 0; sleep 0.1; done
+    wait_grep "$1" "$2" 30 && return 0
     echo "never seen in $1: $2" >&2
     cat "$1" >&2
     exit 1
