@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
 #include <unistd.h>
 
 #include "platform/bytes.h"
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 #include "settings/ini.h"
 
@@ -134,6 +136,13 @@ void CPreferences::Load() {
             platform::Trace("CPreferences==> the SMTP password is not Base64; it reads empty");
         }
     }
+    // A service started with the password as a credential of the service manager uses it
+    // instead of the file's: the file, readable by the service and not writable, need not
+    // hold one.  The credential is never written to the file.
+    std::optional<std::string> credential = ReadSmtpPasswordCredential();
+    if (credential) {
+        password = std::move(*credential);
+    }
     password = Fit(password, Preferences::kPasswordSize);
     p.Password = password;
 
@@ -142,11 +151,33 @@ void CPreferences::Load() {
     m_StoredPassword = stored;
     m_LoadedPassword = std::move(password);
     m_StoredProtected = isProtected;
+    m_PasswordFromCredential = credential.has_value();
+}
+
+std::optional<std::string> CPreferences::ReadSmtpPasswordCredential() {
+    const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+    if (folder == nullptr || *folder == '\0') {
+        return std::nullopt;
+    }
+    std::string why;
+    std::optional<std::string> text =
+        platform::ReadRegularFile(std::string(folder) + "/" + kSmtpPasswordCredential, &why);
+    if (!text) {
+        if (!why.empty()) {
+            platform::Trace("CPreferences==> %s; the file's SMTP password is used", why.c_str());
+        }
+        return std::nullopt;
+    }
+    // `echo secret | systemd-creds encrypt ...` leaves the line end in.
+    while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) {
+        text->pop_back();
+    }
+    return text;
 }
 
 bool CPreferences::HoldsOlderPasswordForm() const {
     std::scoped_lock lock(m_Lock);
-    return !m_StoredPassword.empty() && !m_StoredProtected;
+    return !m_PasswordFromCredential && !m_StoredPassword.empty() && !m_StoredProtected;
 }
 
 bool CPreferences::Save() {
@@ -155,12 +186,14 @@ bool CPreferences::Save() {
     std::string storedPassword;
     std::string loadedPassword;
     bool storedProtected = false;
+    bool fromCredential = false;
     {
         std::scoped_lock lock(m_Lock);
         p = m_Record;
         storedPassword = m_StoredPassword;
         loadedPassword = m_LoadedPassword;
         storedProtected = m_StoredProtected;
+        fromCredential = m_PasswordFromCredential;
     }
     p.Server = Fit(p.Server, Preferences::kServerSize);
     p.Account = Fit(p.Account, Preferences::kAccountSize);
@@ -170,7 +203,7 @@ bool CPreferences::Save() {
 
     const bool unchanged = p.Password == loadedPassword;
     std::string passwordValue;
-    if (unchanged && storedProtected) {
+    if (unchanged && (storedProtected || fromCredential)) {
         passwordValue = storedPassword;
     } else if (!p.Password.empty()) {
         if (std::optional<std::string> sealed = m_Secrets.Protect(p.Password)) {

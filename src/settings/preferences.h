@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/secret_store.h"
@@ -78,6 +79,10 @@ struct Preferences {
 /// ("raidmon.ini" in the working directory when the executable's path is unknown).
 [[nodiscard]] std::string DefaultIniPath();
 
+/// The name of the service manager's credential that holds the SMTP password
+/// ($CREDENTIALS_DIRECTORY/smtp-password).
+inline constexpr const char* kSmtpPasswordCredential = "smtp-password";
+
 /// Owns the settings record and the ini file they live in.
 ///
 /// Thread-safe: the record is guarded by a lock and handed out as a copy, so a monitor thread
@@ -94,7 +99,9 @@ public:
     CPreferences& operator=(const CPreferences&) = delete;
 
     /// Reads every key with its default; PollInterval, PollRetries and PollTimeout below 1
-    /// become 1; decodes the SMTP password.
+    /// become 1; decodes the SMTP password.  Under a service manager that passes the credential
+    /// kSmtpPasswordCredential, the SMTP password is the credential's text (without a final
+    /// line end) and the file's value is kept as it stands by Save() while it is not changed.
     void Load();
 
     /// Rewrites the sections General, Network, Security, EVENT and SMTP from the record; other
@@ -114,9 +121,17 @@ public:
     /// Whether the file holds the SMTP password in the older, unprotected form (Save() would
     /// rewrite it protected).
     [[nodiscard]] bool HoldsOlderPasswordForm() const;
+    /// Whether the SMTP password came from the service manager's credential.
+    [[nodiscard]] bool PasswordFromCredential() const {
+        std::scoped_lock lock(m_Lock);
+        return m_PasswordFromCredential;
+    }
     void SetSaveOnDestroy(bool save);
 
 private:
+    // The credential's text, or nullopt when the run has none.
+    static std::optional<std::string> ReadSmtpPasswordCredential();
+
     const std::string m_IniPath;
     const platform::SecretStore m_Secrets;
 
@@ -132,6 +147,7 @@ private:
     std::string m_StoredPassword;
     std::string m_LoadedPassword;
     bool m_StoredProtected = false;
+    bool m_PasswordFromCredential = false;
     bool m_SaveOnDestroy = true;
 };
 

@@ -219,6 +219,41 @@ TEST_F(PreferencesTest, OlderPasswordFormIsReadAndRewrittenProtected) {
     EXPECT_EQ(Open()->Get().Password, "");
 }
 
+// A service given its SMTP password as a credential uses it; the file keeps its own value
+// (here an older, readable form that nothing may try to rewrite in a read-only folder) and the
+// credential is never written to it.  Without the credential file the file's password holds.
+TEST_F(PreferencesTest, ServiceCredentialGivesThePasswordAndIsNeverSaved) {
+    const std::string older = "b2xkAA=="; // "old" in the older form
+    WriteFile(IniPath(), "[SMTP]\nPassword=" + older + "\n");
+    const std::string credentials = m_Dir.File("credentials");
+    std::filesystem::create_directory(credentials);
+    WriteFile(credentials + "/smtp-password", "s3cret pass\n");
+    ::setenv("CREDENTIALS_DIRECTORY", credentials.c_str(), 1);
+    {
+        auto prefs = Open();
+        EXPECT_EQ(prefs->Get().Password, "s3cret pass");
+        EXPECT_TRUE(prefs->PasswordFromCredential());
+        EXPECT_FALSE(prefs->HoldsOlderPasswordForm());
+        prefs->Update([](Preferences& p) { p.Server = "mail.example"; });
+        ASSERT_TRUE(prefs->Save());
+        EXPECT_EQ(StoredPassword(), older);
+        EXPECT_EQ(ReadFile(IniPath()).find("s3cret"), std::string::npos);
+        // A password set on purpose is the file's from then on, sealed.
+        prefs->Update([](Preferences& p) { p.Password = "typed"; });
+        ASSERT_TRUE(prefs->Save());
+        EXPECT_TRUE(platform::SecretStore::IsProtected(StoredPassword()));
+    }
+    WriteFile(IniPath(), "[SMTP]\nPassword=" + older + "\n");
+    std::filesystem::remove(credentials + "/smtp-password");
+    {
+        auto prefs = Open();
+        EXPECT_EQ(prefs->Get().Password, "old");
+        EXPECT_FALSE(prefs->PasswordFromCredential());
+        EXPECT_TRUE(prefs->HoldsOlderPasswordForm());
+    }
+    ::unsetenv("CREDENTIALS_DIRECTORY");
+}
+
 TEST_F(PreferencesTest, ProtectedPasswordRoundTripsAndIsNotResealed) {
     {
         auto prefs = Open();
