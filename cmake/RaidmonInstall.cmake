@@ -62,6 +62,11 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageUnit.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET raidmon)
+    # The window's icons are SVG, drawn by Qt's SVG plugins (in libqt6svg6): an optimised link
+    # drops the unused library, so the scan of the programs would not name it.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "smbclient, qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

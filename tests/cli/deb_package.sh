@@ -18,6 +18,9 @@ for file in ./usr/bin/raidmonctl ./usr/bin/raidsim ./usr/lib/systemd/system/raid
     grep -qx "$file" "$work/files" || fail "$file is not in $deb"
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libsystemd0' || fail "no libsystemd0 in Depends"
+if grep -qx ./usr/bin/raidmon "$work/files"; then
+    dpkg-deb -f "$deb" Depends | grep -q 'libqt6svg6' || fail "no libqt6svg6 (the icons) in Depends"
+fi
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 
 root=$work/root
