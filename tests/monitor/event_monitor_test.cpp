@@ -430,7 +430,7 @@ TEST(EventMonitor, ReplacedDevicesLeaveTheQueueTogether) {
     monitor::CAgentItem* agent = e.AddAgent(address);
     ASSERT_TRUE(e.m_Window.WaitForRow(address, "IDE Channel # 3  Device Failed "));
     ASSERT_TRUE(Engine::Eventually([&] { return agent->ErrorCount() == 2; }));
-    EXPECT_EQ(e.m_Queue.CountFor(agent), 2U);
+    ASSERT_TRUE(Engine::Eventually([&] { return e.m_Queue.CountFor(agent) == 2U; }));
     {
         // Both are replaced before the next recheck can ask about either.
         std::scoped_lock hold(agent->m_Lock);
