@@ -110,7 +110,8 @@ private:
             const std::string label = Label(prefix + "temp_", name);
             m_perfdata += StrFormat(" %s=%d", label.c_str(), celsius);
             if (m_warning || m_critical) {
-                m_perfdata += ";" + Threshold(m_warning) + ";" + Threshold(m_critical);
+                m_perfdata += StrFormat(";%s;%s", Threshold(m_warning).c_str(),
+                                        Threshold(m_critical).c_str());
             }
             if (m_critical && celsius > *m_critical) {
                 Raise(kCritical, StrFormat("temperature %s %d C", name.c_str(), celsius));

@@ -43,11 +43,12 @@ std::string IsoTimeNow() {
     localtime_r(&now, &local);
     char text[40];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    std::string iso(text, length);
-    if (iso.size() >= 5) {
-        iso.insert(iso.size() - 2, ":"); // +0100 -> +01:00
+    if (length < 5) {
+        return std::string(text, length);
     }
-    return iso;
+    // +0100 -> +01:00
+    const int head = static_cast<int>(length - 2);
+    return platform::StrFormat("%.*s:%s", head, text, text + head);
 }
 
 // One event line of the log file ("Y/M/D  h:m:s <source> <text>") as one JSON object for

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/str_format.h"
+
 namespace raidmon::platform {
 namespace {
 
@@ -34,7 +36,7 @@ std::string JournalPrefix(int priority) {
     if (!journal) {
         return {};
     }
-    return "<" + std::to_string(priority) + ">";
+    return StrFormat("<%d>", priority);
 }
 
 } // namespace raidmon::platform
