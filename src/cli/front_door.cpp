@@ -418,6 +418,12 @@ Invocation Refuse(const std::string& command, const std::string& text) {
     return Done(command == "check" ? CheckUsageError(text) : UsageError(text));
 }
 
+// The command the parser met (the last one), or "".
+std::string ChosenCommand(const CLI::App& app) {
+    const auto chosen = app.get_subcommands();
+    return chosen.empty() ? std::string() : chosen.back()->get_name();
+}
+
 } // namespace
 
 Invocation ReadCommandLine(int argc, const char* const* argv) {
@@ -442,18 +448,12 @@ Invocation ReadCommandLine(int argc, const char* const* argv) {
             break;
         }
     }
-    std::string chosen;
     try {
         app.parse(static_cast<int>(options.size()), options.data());
     } catch (const CLI::ParseError& error) {
-        for (const CLI::App* command : app.get_subcommands()) {
-            chosen = command->get_name();
-        }
-        return Refuse(chosen, ParseErrorText(error));
+        return Refuse(ChosenCommand(app), ParseErrorText(error));
     }
-    for (const CLI::App* command : app.get_subcommands()) {
-        chosen = command->get_name();
-    }
+    std::string chosen = ChosenCommand(app);
     const std::string seeHelp =
         chosen.empty() || chosen == "help" ? "raidmonctl --help" : "raidmonctl help " + chosen;
     const std::vector<std::string> unknown = app.remaining(true);
