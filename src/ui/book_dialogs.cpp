@@ -31,7 +31,7 @@ QTreeWidgetItem* CheckedRow(QTreeWidget* list, const QStringList& texts, bool en
 CMailppDlg::CMailppDlg(books::MailBook& book, QWidget* parent)
     : QDialog(parent), m_Name(new QLineEdit(this)), m_Address(new QLineEdit(this)),
       m_Enable(new QCheckBox(Str(194), this)), m_Book(book) {
-    setWindowTitle(QStringLiteral("Add User"));
+    setWindowTitle(Str(settings::kTextAddUser));
     setObjectName(QStringLiteral("CMailppDlg"));
     m_Name->setObjectName(QStringLiteral("name"));
     m_Address->setObjectName(QStringLiteral("address"));
@@ -66,7 +66,7 @@ void CMailppDlg::accept() {
 CMsgppDlg::CMsgppDlg(books::MsgBook& book, QWidget* parent)
     : QDialog(parent), m_Computer(new QLineEdit(this)), m_Enable(new QCheckBox(Str(204), this)),
       m_Book(book) {
-    setWindowTitle(QStringLiteral("Add Computer"));
+    setWindowTitle(Str(settings::kTextAddComputer));
     setObjectName(QStringLiteral("CMsgppDlg"));
     m_Computer->setObjectName(QStringLiteral("computer"));
     m_Enable->setObjectName(QStringLiteral("enable"));
@@ -154,9 +154,9 @@ void CBookDlg::done(int result) {
 
 CMailbookDlg::CMailbookDlg(books::MailBook& book, QString path, QWidget* parent)
     : CBookDlgOf(190, book, std::move(path), parent) {
-    setWindowTitle(QStringLiteral("Mail book"));
+    setWindowTitle(Str(settings::kTextMailBook));
     setObjectName(QStringLiteral("CMailbookDlg"));
-    m_List->setHeaderLabels({QStringLiteral("Mail Receiver"), QStringLiteral("Mail Address")});
+    m_List->setHeaderLabels({Str(settings::kTextMailReceiver), Str(settings::kTextMailAddress)});
     // The receiver takes a third of the list, the address the rest.
     m_List->setColumnWidth(0, 150);
     m_List->header()->setStretchLastSection(true);
@@ -184,9 +184,9 @@ void CMailbookDlg::OnAdd() {
 
 CMsgbookDlg::CMsgbookDlg(books::MsgBook& book, QString path, QWidget* parent)
     : CBookDlgOf(200, book, std::move(path), parent) {
-    setWindowTitle(QStringLiteral("Message Book"));
+    setWindowTitle(Str(settings::kTextMessageBook));
     setObjectName(QStringLiteral("CMsgbookDlg"));
-    m_List->setHeaderLabels({QStringLiteral("Message Receiver")});
+    m_List->setHeaderLabels({Str(settings::kTextMessageReceiver)});
     Rebuild();
 }
 
@@ -209,7 +209,7 @@ void CMsgbookDlg::OnAdd() {
 
 CAddressBookSelect::CAddressBookSelect(std::function<void(int)> open, QWidget* parent)
     : QDialog(parent), m_List(new QListWidget(this)), m_Open(std::move(open)) {
-    setWindowTitle(QStringLiteral("Address Book List"));
+    setWindowTitle(Str(settings::kTextAddressBookList));
     setObjectName(QStringLiteral("CAddressBookSelect"));
     m_List->setObjectName(QStringLiteral("list"));
     m_List->addItem(Str(32774));

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "maintenance/config_worker.h"
+#include "settings/strings.h"
 #include "ui/message_box.h"
 #include "ui/progress_window.h"
 
@@ -27,7 +28,7 @@ QString ChooseConfigFile(QWidget* parent) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Configuration File (*.ini)"));
+    dialog.setNameFilter(Str(settings::kTextConfigFileFilter));
     dialog.setDefaultSuffix(QStringLiteral("ini"));
     // The dialog opens in the program's folder; the process's working folder, where the data
     // files and the result pages live, stays as it is.
@@ -42,17 +43,17 @@ QString ChooseConfigFile(QWidget* parent) {
 
 CConfigureDlg::CConfigureDlg(const std::vector<monitor::CAgentItem*>& agents,
                              const settings::CPreferences& preferences, QWidget* parent)
-    : QDialog(parent), m_All(new QRadioButton(QStringLiteral("Configure all agents"), this)),
-      m_Specific(new QRadioButton(QStringLiteral("Configure specific agent(s) only"), this)),
+    : QDialog(parent), m_All(new QRadioButton(Str(settings::kTextConfigureAll), this)),
+      m_Specific(new QRadioButton(Str(settings::kTextConfigureSpecific), this)),
       m_List(new QListWidget(this)), m_Path(new QLineEdit(this)),
       m_Browse(new QPushButton(QStringLiteral("..."), this)),
-      m_View(new QPushButton(QStringLiteral("View Configuration Report"), this)),
-      m_Start(new QPushButton(QStringLiteral("Start"), this)),
-      m_Cancel(new QPushButton(QStringLiteral("Cancel"), this)), m_Preferences(preferences),
+      m_View(new QPushButton(Str(settings::kTextViewConfigReport), this)),
+      m_Start(new QPushButton(Str(settings::kTextStart), this)),
+      m_Cancel(new QPushButton(Str(settings::kTextCancel), this)), m_Preferences(preferences),
       m_ChooseFile(&ChooseConfigFile), m_OpenFile([](const QString& path) {
           QDesktopServices::openUrl(QUrl::fromLocalFile(path));
       }) {
-    setWindowTitle(QStringLiteral("Agent(s) Configuration"));
+    setWindowTitle(Str(settings::kTextConfigureCaption));
     setObjectName(QStringLiteral("CConfigureDlg"));
     m_List->setObjectName(QStringLiteral("agents"));
     m_Path->setObjectName(QStringLiteral("configPath"));
@@ -79,7 +80,7 @@ CConfigureDlg::CConfigureDlg(const std::vector<monitor::CAgentItem*>& agents,
     connect(m_Start, &QPushButton::clicked, this, &CConfigureDlg::OnStart);
     connect(m_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto* group = new QGroupBox(QStringLiteral("Select agent(s) to configure"), this);
+    auto* group = new QGroupBox(Str(settings::kTextConfigureSelect), this);
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addWidget(m_All);
     groupLayout->addWidget(m_Specific);
@@ -94,7 +95,7 @@ CConfigureDlg::CConfigureDlg(const std::vector<monitor::CAgentItem*>& agents,
     buttons->addWidget(m_Cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addWidget(new QLabel(QStringLiteral("Configuration file path:"), this));
+    layout->addWidget(new QLabel(Str(settings::kTextConfigFilePath), this));
     layout->addLayout(pathRow);
     layout->addLayout(buttons);
     setMinimumWidth(420);

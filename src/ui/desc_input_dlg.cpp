@@ -8,13 +8,14 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "settings/strings.h"
 #include "ui/message_box.h"
 
 namespace raidmon::ui {
 
 CDescInputDlg::CDescInputDlg(const QString& description, QWidget* parent)
     : QDialog(parent), m_Edit(new QLineEdit(description, this)) {
-    setWindowTitle(QStringLiteral("Enter Desc."));
+    setWindowTitle(Str(settings::kTextEnterDescription));
     setObjectName(QStringLiteral("CDescInputDlg"));
     auto* form = new QFormLayout;
     form->addRow(Str(210), m_Edit);
@@ -30,7 +31,7 @@ QString CDescInputDlg::Description() const {
 
 CIPInputDlg::CIPInputDlg(QWidget* parent)
     : QDialog(parent), m_Edit(new QLineEdit(QStringLiteral("192.168.0.0"), this)) {
-    setWindowTitle(QStringLiteral("Input IP"));
+    setWindowTitle(Str(settings::kTextInputIp));
     setObjectName(QStringLiteral("CIPInputDlg"));
     // Four fields of up to three digits, as an address field allows.
     m_Edit->setValidator(new QRegularExpressionValidator(

@@ -14,6 +14,7 @@
 #include "discovery/discovery.h"
 #include "platform/udp_socket.h"
 #include "settings/preferences.h"
+#include "settings/strings.h"
 #include "ui/message_box.h"
 
 namespace raidmon::ui {
@@ -39,7 +40,7 @@ DiscoverySettingsDlg::DiscoverySettingsDlg(discovery::Discovery& discovery,
       m_List(new QListWidget(this)), m_AutoScan(new QCheckBox(Str(706), this)),
       m_Add(new QPushButton(Str(700), this)), m_Delete(new QPushButton(Str(701), this)),
       m_Discovery(discovery), m_Preferences(preferences) {
-    setWindowTitle(QStringLiteral("Discovery Settings"));
+    setWindowTitle(Str(settings::kTextDiscoverySettings));
     setObjectName(QStringLiteral("DiscoverySettingsDlg"));
     m_Address->setObjectName(QStringLiteral("address"));
     m_Netmask->setObjectName(QStringLiteral("netmask"));

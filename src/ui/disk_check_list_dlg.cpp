@@ -1,10 +1,13 @@
 #include "ui/disk_check_list_dlg.h"
 
+#include <array>
+
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "settings/strings.h"
 #include "ui/list_ctrl_styled.h"
 #include "ui/message_box.h"
 
@@ -12,15 +15,19 @@ namespace raidmon::ui {
 
 namespace {
 
-constexpr const char* kAreYouSure = "Are you sure";
+// The headers of the test item list, in its columns' order.
+constexpr std::array<unsigned, 4> kColumnStrings = {
+    settings::kTextColumnIp, settings::kTextColumnTestType, settings::kTextColumnProgress,
+    settings::kTextColumnChannels};
+static_assert(kColumnStrings.size() == maintenance::kTestListColumns.size());
 
 } // namespace
 
 CTestListCtrl::CTestListCtrl(QWidget* parent) : CListCtrlKv(parent) {
     setObjectName(QStringLiteral("testList"));
     std::vector<std::pair<QString, int>> columns;
-    for (const maintenance::TestListColumn& column : maintenance::kTestListColumns) {
-        columns.emplace_back(QString::fromLatin1(column.title), column.width);
+    for (std::size_t i = 0; i < kColumnStrings.size(); ++i) {
+        columns.emplace_back(Str(kColumnStrings[i]), maintenance::kTestListColumns[i].width);
     }
     SetColumns(columns);
 }
@@ -29,9 +36,9 @@ CTestListDlg::CTestListDlg(std::vector<maintenance::_TESTITEM> items,
                            maintenance::TestSettings settings, QWidget* parent,
                            maintenance::ITestClock* clock, std::string directory)
     : QDialog(parent), m_List(new CTestListCtrl(this)),
-      m_Quit(new QPushButton(QStringLiteral("Quit"), this)), m_Items(std::move(items)),
+      m_Quit(new QPushButton(Str(settings::kTextQuit), this)), m_Items(std::move(items)),
       m_Settings(std::move(settings)), m_Clock(clock), m_Directory(std::move(directory)) {
-    setWindowTitle(QStringLiteral("Test items list"));
+    setWindowTitle(Str(settings::kTextTestItemsList));
     setObjectName(QStringLiteral("CTestListDlg"));
     m_Quit->setObjectName(QStringLiteral("quit"));
     m_Quit->setAutoDefault(false);
@@ -90,7 +97,7 @@ void CTestListDlg::ReportFileError(const std::string& path, const std::string& r
     // Shown once the run has started the workers it can.
     QMetaObject::invokeMethod(
         this,
-        [this, text = QStringLiteral("Cannot create the file \"%1\": %2")
+        [this, text = Str(settings::kTextCannotCreateFile)
                           .arg(QString::fromStdString(path), QString::fromStdString(reason))] {
             ShowMessageBox(this, text);
         },
@@ -108,7 +115,7 @@ void CTestListDlg::RunEnded() {
 }
 
 void CTestListDlg::OnQuit() {
-    if (m_Quitting || !AskOkCancel(this, QString::fromLatin1(kAreYouSure))) {
+    if (m_Quitting || !AskOkCancel(this, Str(settings::kTextQuitTests))) {
         return;
     }
     m_Quitting = true;

@@ -1,5 +1,7 @@
 #include "ui/disk_checking_dlg.h"
 
+#include <array>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "monitor/agent_list.h"
+#include "settings/strings.h"
 #include "ui/enter_volume_info_dlg.h"
 #include "ui/list_ctrl_styled.h"
 #include "ui/message_box.h"
@@ -30,8 +33,17 @@ namespace {
 constexpr std::uint8_t kSasFamily = 3;
 constexpr int kAgentRole = Qt::UserRole;
 
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(QString::fromLatin1(text), parent);
+// The headers of the volume list, in its columns' order.
+constexpr std::array<unsigned, 9> kVolumeColumnStrings = {
+    settings::kTextColumnName,          settings::kTextColumnRaidLevel,
+    settings::kTextColumnCapacity,      settings::kTextColumnInitMode,
+    settings::kTextColumnStripeSize,    settings::kTextColumnCacheMode,
+    settings::kTextColumnTaggedQueuing, settings::kTextColumnSpeed,
+    settings::kTextColumnAddress};
+static_assert(kVolumeColumnStrings.size() == maintenance::kVolumeListColumns.size());
+
+QPushButton* Button(unsigned text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(Str(text), parent);
     button->setObjectName(QLatin1String(name));
     button->setAutoDefault(false);
     return button;
@@ -40,24 +52,24 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
 } // namespace
 
 CDiskCheckingMainDlg::CDiskCheckingMainDlg(QWidget* parent)
-    : QDialog(parent), m_AllAgents(new QRadioButton(QStringLiteral("Test all agents"), this)),
-      m_SpecificAgents(new QRadioButton(QStringLiteral("Test specific agent(s) only"), this)),
+    : QDialog(parent), m_AllAgents(new QRadioButton(Str(settings::kTextTestAll), this)),
+      m_SpecificAgents(new QRadioButton(Str(settings::kTextTestSpecific), this)),
       m_AgentList(new QListWidget(this)),
-      m_Offline(new QCheckBox(QStringLiteral("Off-line Data Collection"), this)),
-      m_SelfTest(new QCheckBox(QStringLiteral("Self-Test"), this)),
-      m_Short(new QRadioButton(QStringLiteral("Short"), this)),
-      m_Extended(new QRadioButton(QStringLiteral("Extended"), this)),
+      m_Offline(new QCheckBox(Str(settings::kTextOfflineCollection), this)),
+      m_SelfTest(new QCheckBox(Str(settings::kTextSelfTest), this)),
+      m_Short(new QRadioButton(Str(settings::kTextShort), this)),
+      m_Extended(new QRadioButton(Str(settings::kTextExtended), this)),
       m_Percentage(new QLineEdit(this)),
-      m_ViewReport(Button("View Test Report", "viewReport", this)),
-      m_AddVolume(Button("Add Volumeset...", "addVolume", this)),
-      m_DeleteVolume(Button("Delete From List", "deleteVolume", this)),
-      m_VolumeList(new CListCtrlStyled(this)), m_Start(Button("Start", "start", this)),
-      m_Cancel(Button("Cancel", "cancel", this)),
+      m_ViewReport(Button(settings::kTextViewTestReport, "viewReport", this)),
+      m_AddVolume(Button(settings::kTextAddVolume, "addVolume", this)),
+      m_DeleteVolume(Button(settings::kTextDeleteFromList, "deleteVolume", this)),
+      m_VolumeList(new CListCtrlStyled(this)), m_Start(Button(settings::kTextStart, "start", this)),
+      m_Cancel(Button(settings::kTextCancel, "cancel", this)),
       m_RunTest([this](std::vector<maintenance::_TESTITEM> items,
                        const maintenance::TestSettings& settings) {
           RunTestListDialog(std::move(items), settings);
       }) {
-    setWindowTitle(QStringLiteral("Disk Checking Dialog"));
+    setWindowTitle(Str(settings::kTextDiskChecking));
     setObjectName(QStringLiteral("CDiskCheckingMainDlg"));
     m_AllAgents->setObjectName(QStringLiteral("allAgents"));
     m_SpecificAgents->setObjectName(QStringLiteral("specificAgents"));
@@ -79,8 +91,9 @@ CDiskCheckingMainDlg::CDiskCheckingMainDlg(QWidget* parent)
     kindChoice->addButton(m_Extended);
 
     std::vector<std::pair<QString, int>> columns;
-    for (const maintenance::VolumeListColumn& column : maintenance::kVolumeListColumns) {
-        columns.emplace_back(QString::fromLatin1(column.title), column.width);
+    for (std::size_t i = 0; i < kVolumeColumnStrings.size(); ++i) {
+        columns.emplace_back(Str(kVolumeColumnStrings[i]),
+                             maintenance::kVolumeListColumns[i].width);
     }
     m_VolumeList->SetColumns(columns);
     const auto [red, green, blue] = maintenance::kVolumeListBackground;
@@ -122,7 +135,7 @@ CDiskCheckingMainDlg::CDiskCheckingMainDlg(QWidget* parent)
     testsLayout->setColumnMinimumWidth(0, 16);
     auto* percentage = new QHBoxLayout;
     percentage->addWidget(m_Percentage);
-    percentage->addWidget(new QLabel(QStringLiteral("percentage to test"), testsGroup), 1);
+    percentage->addWidget(new QLabel(Str(settings::kTextPercentageToTest), testsGroup), 1);
     m_Percentage->setMaximumWidth(60);
     testsLayout->addLayout(percentage, 3, 0, 1, 3);
     testsLayout->setRowStretch(4, 1);
@@ -132,7 +145,7 @@ CDiskCheckingMainDlg::CDiskCheckingMainDlg(QWidget* parent)
     top->addWidget(agentsGroup, 1);
     top->addWidget(testsGroup, 1);
 
-    auto* volumesGroup = new QGroupBox(QStringLiteral("The creation of volumeset(s) "), this);
+    auto* volumesGroup = new QGroupBox(Str(settings::kTextVolumeCreation), this);
     auto* volumesLayout = new QVBoxLayout(volumesGroup);
     auto* volumeButtons = new QHBoxLayout;
     volumeButtons->addWidget(m_AddVolume);
@@ -290,8 +303,8 @@ void CDiskCheckingMainDlg::OnStart() {
         for (const int row : rows) {
             names << m_AgentList->item(row)->text();
         }
-        if (!AskOkCancel(this, ChangedSubsystemsText(names) +
-                                   QStringLiteral("\n\nStart the disk checking?"))) {
+        if (!AskOkCancel(this,
+                         ChangedSubsystemsText(names) + Str(settings::kTextStartDiskChecking))) {
             return;
         }
     }

@@ -6,13 +6,14 @@
 #include <QVBoxLayout>
 
 #include "mail/md5.h"
+#include "settings/strings.h"
 #include "ui/message_box.h"
 
 namespace raidmon::ui {
 
 CEnterPasswordDlg::CEnterPasswordDlg(QWidget* parent)
     : QDialog(parent), m_Account(new QLineEdit(this)), m_Password(new QLineEdit(this)) {
-    setWindowTitle(QStringLiteral("LOGIN"));
+    setWindowTitle(Str(settings::kTextLogin));
     setObjectName(QStringLiteral("CEnterPasswordDlg"));
     m_Account->setObjectName(QStringLiteral("account"));
     m_Password->setObjectName(QStringLiteral("password"));

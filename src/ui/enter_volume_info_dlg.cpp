@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "settings/strings.h"
 #include "ui/message_box.h"
 #include "ui/setup_sheet.h"
 
@@ -19,13 +20,22 @@ namespace raidmon::ui {
 
 namespace {
 
+// The texts of the choices that are words; 0 where the item (a number or a size) is shown as it is.
+constexpr std::array<unsigned, 2> kInitModeStrings = {settings::kTextBackgroundInit,
+                                                      settings::kTextForegroundInit};
+constexpr std::array<unsigned, 2> kCacheModeStrings = {settings::kTextWriteThrough,
+                                                       settings::kTextWriteBack};
+constexpr std::array<unsigned, 2> kTaggedQueuingStrings = {settings::kTextDisabled,
+                                                           settings::kTextEnabled};
+constexpr std::array<unsigned, 6> kSpeedStrings = {settings::kTextAsync};
+
 template <std::size_t N>
-QComboBox* Combo(const std::array<const char*, N>& items, int selected, const char* name,
-                 QWidget* parent) {
+QComboBox* Combo(const std::array<const char*, N>& items, const std::array<unsigned, N>& strings,
+                 int selected, const char* name, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(QLatin1String(name));
-    for (const char* item : items) {
-        combo->addItem(QString::fromLatin1(item));
+    for (std::size_t i = 0; i < N; ++i) {
+        combo->addItem(strings[i] != 0 ? Str(strings[i]) : QString::fromLatin1(items[i]));
     }
     combo->setCurrentIndex(selected);
     return combo;
@@ -47,46 +57,48 @@ CEnterVolumeInfoDlg::CEnterVolumeInfoDlg(const maintenance::VolumeDefinitions& d
                                          QWidget* parent)
     : QDialog(parent), m_Definitions(definitions) {
     namespace m = maintenance;
-    setWindowTitle(QStringLiteral("Volume Information"));
+    setWindowTitle(Str(settings::kTextVolumeInformation));
     setObjectName(QStringLiteral("CEnterVolumeInfoDlg"));
     const m::VolumeInput proposal = definitions.Proposal();
 
     m_Name = new QLineEdit(QString::fromStdString(proposal.name), this);
     m_Name->setObjectName(QStringLiteral("name"));
     m_Name->setMaxLength(static_cast<int>(m::kVolumeNameWidth));
-    m_RaidLevel = Combo(m::kRaidLevelItems, proposal.raidLevel, "raidLevel", this);
+    m_RaidLevel = Combo(m::kRaidLevelItems, {}, proposal.raidLevel, "raidLevel", this);
     m_Capacity = new QLineEdit(QString::number(proposal.capacityGb), this);
     m_Capacity->setObjectName(QStringLiteral("capacity"));
-    m_InitMode = Combo(m::kInitModeItems, proposal.initMode, "initMode", this);
-    m_StripeSize = Combo(m::kStripeSizeItems, proposal.stripeSize, "stripeSize", this);
-    m_CacheMode = Combo(m::kCacheModeItems, proposal.cacheMode, "cacheMode", this);
-    m_TaggedQueuing = Combo(m::kTaggedQueuingItems, proposal.taggedQueuing, "taggedQueuing", this);
-    m_Speed = Combo(m::kSpeedItems, proposal.speed, "speed", this);
+    m_InitMode = Combo(m::kInitModeItems, kInitModeStrings, proposal.initMode, "initMode", this);
+    m_StripeSize = Combo(m::kStripeSizeItems, {}, proposal.stripeSize, "stripeSize", this);
+    m_CacheMode =
+        Combo(m::kCacheModeItems, kCacheModeStrings, proposal.cacheMode, "cacheMode", this);
+    m_TaggedQueuing = Combo(m::kTaggedQueuingItems, kTaggedQueuingStrings, proposal.taggedQueuing,
+                            "taggedQueuing", this);
+    m_Speed = Combo(m::kSpeedItems, kSpeedStrings, proposal.speed, "speed", this);
     m_Channel = NumberCombo(m::kScsiChannelCount, proposal.channel, "channel", this);
     m_Id = NumberCombo(m::kScsiIdCount, proposal.id, "id", this);
     m_Lun = NumberCombo(m::kScsiLunCount, proposal.lun, "lun", this);
 
-    auto* group = new QGroupBox(QStringLiteral("Volume Information"), this);
+    auto* group = new QGroupBox(Str(settings::kTextVolumeInformation), this);
     auto* grid = new QGridLayout(group);
     int row = 0;
-    const auto addRow = [&](const char* label, QWidget* field) {
-        grid->addWidget(new QLabel(QString::fromLatin1(label), group), row, 0);
+    const auto addRow = [&](unsigned label, QWidget* field) {
+        grid->addWidget(new QLabel(Str(label), group), row, 0);
         grid->addWidget(field, row, 1);
         ++row;
     };
-    addRow("Volume Name", m_Name);
-    addRow("Raid Level", m_RaidLevel);
+    addRow(settings::kTextVolumeName, m_Name);
+    addRow(settings::kTextRaidLevel, m_RaidLevel);
     auto* capacity = new QWidget(group);
     auto* capacityLayout = new QHBoxLayout(capacity);
     capacityLayout->setContentsMargins(0, 0, 0, 0);
     capacityLayout->addWidget(m_Capacity, 1);
     capacityLayout->addWidget(new QLabel(QStringLiteral("GB"), capacity));
-    addRow("Select Volume Capacity", capacity);
-    addRow("Volume Initialization Mode", m_InitMode);
-    addRow("Volume Stripe Size ", m_StripeSize);
-    addRow("Volume Cache Mode", m_CacheMode);
-    addRow("Tagged Command Queuing ", m_TaggedQueuing);
-    addRow("Max SCSI Speed ", m_Speed);
+    addRow(settings::kTextVolumeCapacity, capacity);
+    addRow(settings::kTextVolumeInitMode, m_InitMode);
+    addRow(settings::kTextVolumeStripeSize, m_StripeSize);
+    addRow(settings::kTextVolumeCacheMode, m_CacheMode);
+    addRow(settings::kTextTaggedQueuing, m_TaggedQueuing);
+    addRow(settings::kTextMaxSpeed, m_Speed);
     auto* address = new QWidget(group);
     auto* addressLayout = new QHBoxLayout(address);
     addressLayout->setContentsMargins(0, 0, 0, 0);
@@ -94,7 +106,7 @@ CEnterVolumeInfoDlg::CEnterVolumeInfoDlg(const maintenance::VolumeDefinitions& d
     addressLayout->addWidget(m_Id);
     addressLayout->addWidget(m_Lun);
     addressLayout->addStretch(1);
-    addRow("SCSI Channel:SCSI ID:SCSI Lun", address);
+    addRow(settings::kTextScsiAddress, address);
     grid->setColumnStretch(1, 1);
 
     auto* layout = new QVBoxLayout(this);

@@ -39,17 +39,18 @@ bool UseQtTranslations() {
 namespace {
 
 QString Subsystems(qsizetype count) {
-    return count == 1 ? QStringLiteral("1 subsystem") : QStringLiteral("%1 subsystems").arg(count);
+    return count == 1 ? Str(settings::kTextOneSubsystem)
+                      : Str(settings::kTextSubsystems).arg(count);
 }
 
 } // namespace
 
 QString StartLabel(int count) {
-    return QStringLiteral("Start (%1)").arg(Subsystems(count));
+    return Str(settings::kTextStartCount).arg(Subsystems(count));
 }
 
 QString ChangedSubsystemsText(const QStringList& names) {
-    return QStringLiteral("%1 will be changed: %2.")
+    return Str(settings::kTextWillBeChanged)
         .arg(Subsystems(names.size()), names.join(QStringLiteral(", ")));
 }
 

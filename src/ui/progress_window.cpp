@@ -8,11 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "settings/strings.h"
+#include "ui/message_box.h"
+
 namespace raidmon::ui {
 
 CProgressWindow::CProgressWindow(QWidget* parent)
     : QDialog(parent), m_Text(new QLabel(this)), m_Bar(new QProgressBar(this)),
-      m_Cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
+      m_Cancel(new QPushButton(Str(settings::kTextCancel), this)) {
     setObjectName(QStringLiteral("CProgressWindow"));
     m_Text->setObjectName(QStringLiteral("progressText"));
     m_Text->setTextFormat(Qt::PlainText);
@@ -49,9 +52,20 @@ void CProgressWindow::Carry(std::function<void()> call) {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
+namespace {
+
+// The long jobs all wait under the same English caption, which is shown in the current language.
+QString CaptionText(const std::string& caption) {
+    return caption == settings::LoadString(settings::kTextPleaseWait, true)
+               ? Str(settings::kTextPleaseWait)
+               : QString::fromStdString(caption);
+}
+
+} // namespace
+
 void CProgressWindow::Open(const std::string& caption) {
     Carry([this, caption] {
-        setWindowTitle(QString::fromStdString(caption));
+        setWindowTitle(CaptionText(caption));
         m_Text->clear();
         m_Bar->setRange(0, 100);
         m_Bar->setValue(0);

@@ -13,6 +13,7 @@
 #include "notify/notifier.h"
 #include "progress/progress.h"
 #include "settings/preferences.h"
+#include "settings/strings.h"
 #include "ui/message_box.h"
 #include "ui/progress_window.h"
 #include "ui/setup_sheet.h"
@@ -80,7 +81,7 @@ bool QtReportFrontEnd::AskSavePath(const std::string& baseName, std::string* pat
     // An existing file (the program's own Log.log among them) is replaced only when the user
     // confirms it.
     dialog.setDefaultSuffix(QStringLiteral("log"));
-    dialog.setNameFilter(QStringLiteral("History Event Log (*.log)"));
+    dialog.setNameFilter(Str(settings::kTextEventLogFilter));
     dialog.selectFile(QString::fromStdString(baseName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "ui/book_dialogs.h"
+#include "ui/configure_dlg.h"
 #include "ui/desc_input_dlg.h"
 #include "ui/discovery_settings_dlg.h"
 #include "ui/disk_checking_dlg.h"
@@ -126,6 +127,14 @@ void SaveDialogPictures(CKorvelDlg& window,
         dialog.LockClose();
         QApplication::processEvents();
         Shoot(dialog, QStringLiteral("progress"), save);
+    }
+    {
+        // Offered the subsystems the agent list shows, as its Configuration command does.
+        std::vector<monitor::CAgentItem*> agents;
+        window.App().Core().Agents().ForEach(
+            [&agents](monitor::CAgentItem& agent) { agents.push_back(&agent); });
+        CConfigureDlg dialog(agents, preferences, &window);
+        Shoot(dialog, QStringLiteral("configuration"), save);
     }
     SaveDiskCheckingPictures(window, save);
 }

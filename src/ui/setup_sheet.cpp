@@ -68,9 +68,7 @@ bool TakeInteger(QWidget* parent, QLineEdit* field, int low, int high, int* valu
     bool ok = false;
     const int number = field->text().trimmed().toInt(&ok);
     if (!ok || number < low || number > high) {
-        ShowMessageBox(
-            parent,
-            QStringLiteral("Please enter an integer between %1 and %2.").arg(low).arg(high));
+        ShowMessageBox(parent, Str(settings::kTextEnterInteger).arg(low).arg(high));
         field->setFocus();
         field->selectAll();
         return false;
@@ -233,7 +231,7 @@ bool CSecurityDlg::OnChangePassword() {
 CSetupSheet::CSetupSheet(settings::CPreferences& preferences, Hooks hooks, QWidget* parent)
     : QDialog(parent), m_Tabs(new QTabWidget(this)), m_General(nullptr), m_Network(nullptr),
       m_Security(nullptr), m_Preferences(preferences), m_Hooks(std::move(hooks)) {
-    setWindowTitle(QStringLiteral("Setup"));
+    setWindowTitle(Str(settings::kTextSetup));
     setObjectName(QStringLiteral("CSetupSheet"));
     const settings::Preferences record = preferences.Get();
     m_General = new CGenSetting(record, m_Tabs);
@@ -313,7 +311,7 @@ CNotifyDlg::CNotifyDlg(settings::CPreferences& preferences, std::function<void()
       m_NetSend(Check(174, false, "netSend", this)), m_Beeper(Check(177, false, "beeper", this)),
       m_Flash(Check(178, false, "flash", this)), m_SysLog(Check(175, false, "sysLog", this)),
       m_Preferences(preferences), m_Changed(std::move(changed)) {
-    setWindowTitle(QStringLiteral("Notification Settings"));
+    setWindowTitle(Str(settings::kTextNotificationSettings));
     setObjectName(QStringLiteral("CNotifyDlg"));
     m_Level->setObjectName(QStringLiteral("level"));
     for (const unsigned id : {109U, 108U, 107U, 106U}) {
@@ -392,7 +390,7 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
       m_SubjectSource(new QCheckBox(this)),
       m_GroupSeconds(NumberField(preferences.Get().GroupSeconds, "groupSeconds", this)),
       m_Preferences(preferences) {
-    setWindowTitle(QStringLiteral("SMTP server setting"));
+    setWindowTitle(Str(settings::kTextSmtpServerSetting));
     setObjectName(QStringLiteral("CMailserverDlg"));
     m_Server->setObjectName(QStringLiteral("server"));
     m_Account->setObjectName(QStringLiteral("account"));
@@ -416,13 +414,9 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
     auto* server = new QGroupBox(Str(180), this);
     auto* serverForm = new QFormLayout(server);
     serverForm->addRow(Str(181), m_Server);
-    // The port and the certificate file have no entries in the string table.
-    const bool english = settings::IsUILanguageEnglish();
-    serverForm->addRow(english ? QStringLiteral("Port") : QStringLiteral("連接埠"), m_Port);
-    serverForm->addRow(english ? QStringLiteral("CA file") : QStringLiteral("憑證授權檔"),
-                       m_CaFile);
-    m_CaFile->setPlaceholderText(english ? QStringLiteral("(system certificates)")
-                                         : QStringLiteral("(系統憑證)"));
+    serverForm->addRow(Str(settings::kTextPort), m_Port);
+    serverForm->addRow(Str(settings::kTextCaFile), m_CaFile);
+    m_CaFile->setPlaceholderText(Str(settings::kTextSystemCertificates));
     // The protection of the session; an ini without the setting shows what applies to it.
     m_Security->setObjectName(QStringLiteral("security"));
     for (const mail::SmtpSecurity security :
@@ -431,13 +425,8 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
     }
     m_ShownSecurity = static_cast<int>(notify::AlarmMailSettingsOf(record).security);
     m_Security->setCurrentIndex(m_ShownSecurity);
-    m_Security->setToolTip(english ? QStringLiteral("starttls: the account is sent only after "
-                                                    "STARTTLS; tls: TLS from the first byte; "
-                                                    "none: plain text")
-                                   : QStringLiteral("starttls：STARTTLS 之後才送出帳號；tls：全程 "
-                                                    "TLS；none：不加密"));
-    serverForm->addRow(english ? QStringLiteral("Security") : QStringLiteral("安全連線"),
-                       m_Security);
+    m_Security->setToolTip(Str(settings::kTextSecurityTip));
+    serverForm->addRow(Str(settings::kTextSecurity), m_Security);
     serverForm->addRow(m_Auth);
     serverForm->addRow(Str(182), m_Account);
     serverForm->addRow(Str(183), m_Password);
@@ -445,18 +434,14 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
     auto* senderForm = new QFormLayout(sender);
     senderForm->addRow(Str(185), m_SenderName);
     senderForm->addRow(Str(186), m_SenderAddr);
-    // How alarm mails are put together; no entries in the string table either.
-    auto* mails =
-        new QGroupBox(english ? QStringLiteral("Alarm mails") : QStringLiteral("警示郵件"), this);
+    // How alarm mails are put together.
+    auto* mails = new QGroupBox(Str(settings::kTextAlarmMails), this);
     auto* mailsForm = new QFormLayout(mails);
     m_SubjectSource->setObjectName(QStringLiteral("subjectSource"));
-    m_SubjectSource->setText(english ? QStringLiteral("Subsystem name in the subject")
-                                     : QStringLiteral("主旨附上子系統名稱"));
+    m_SubjectSource->setText(Str(settings::kTextSubjectSource));
     m_SubjectSource->setChecked(record.SubjectSource == 1);
     mailsForm->addRow(m_SubjectSource);
-    mailsForm->addRow(english ? QStringLiteral("Group events of (seconds, 0: one mail each)")
-                              : QStringLiteral("合併幾秒內的事件（0：每事件一封）"),
-                      m_GroupSeconds);
+    mailsForm->addRow(Str(settings::kTextGroupSeconds), m_GroupSeconds);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(server);
     layout->addWidget(sender);
@@ -508,12 +493,12 @@ void CMailserverDlg::accept() {
 
 CRaidPasswordDlg::CRaidPasswordDlg(QWidget* parent)
     : QDialog(parent), m_Password(new QLineEdit(this)) {
-    setWindowTitle(QStringLiteral("Password"));
+    setWindowTitle(Str(settings::kTextPassword));
     setObjectName(QStringLiteral("CRaidPasswordDlg"));
     m_Password->setObjectName(QStringLiteral("password"));
     m_Password->setEchoMode(QLineEdit::Password);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Enter Raid Subsystem Password:"), this));
+    layout->addWidget(new QLabel(Str(settings::kTextEnterSubsystemPassword), this));
     layout->addWidget(m_Password);
     layout->addWidget(OkCancel(this));
     setMinimumWidth(300);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,11 +14,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,6 +44,7 @@
 #include "ui/korvel_dlg.h"
 #include "ui/list_ctrls.h"
 #include "ui/progress_window.h"
+#include "ui/screenshot_dialogs.h"
 #include "ui/setup_sheet.h"
 #include "ui/sim_agent.h"
 #include "ui/status_bar_kv.h"
@@ -92,6 +96,55 @@ private:
 /// Whether a text has no character outside ASCII (an untranslated label).
 bool IsAscii(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+/// The texts a user reads in a window: its title, labels, buttons, group boxes, tabs, list
+/// headers, menu items, tool tips and the hints of empty fields.  Choices of drop-down lists are
+/// left out (many are numbers, sizes or setting values).
+QStringList ShownTexts(QWidget& window) {
+    QStringList texts{window.windowTitle()};
+    if (const auto* menu = qobject_cast<QMenu*>(&window)) {
+        for (const QAction* action : menu->actions()) {
+            texts << action->text();
+        }
+    }
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        texts << widget->toolTip();
+        if (const auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            texts << button->text();
+        } else if (const auto* label = qobject_cast<QLabel*>(widget)) {
+            texts << label->text();
+        } else if (const auto* group = qobject_cast<QGroupBox*>(widget)) {
+            texts << group->title();
+        } else if (const auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                texts << tabs->tabText(i);
+            }
+        } else if (const auto* list = qobject_cast<QTreeWidget*>(widget)) {
+            for (int column = 0; column < list->columnCount(); ++column) {
+                texts << list->headerItem()->text(column);
+            }
+        } else if (const auto* field = qobject_cast<QLineEdit*>(widget)) {
+            texts << field->placeholderText();
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+/// An English word left in a window shown in Chinese: an ASCII-only text with a letter in it.
+/// Names and units read the same in both languages.
+bool IsUntranslated(const QString& text) {
+    static const QStringList kSameInBothLanguages = {
+        QStringLiteral("GB"),
+        // A worker's own step text (the program's fixed English), shown by the progress window.
+        QStringLiteral("Saving RaidSet Information..."),
+    };
+    if (!IsAscii(text) || kSameInBothLanguages.contains(text) ||
+        text.contains(QLatin1String(ui::kMainCaption))) { // the program's name, in the About box
+        return false;
+    }
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
 }
 
 ModalAnswerer::Answer PressOk() {
@@ -466,6 +519,140 @@ private slots:
         QCOMPARE(windowMenu[3], QString::fromStdString(settings::LoadString(101, false)));
         // Qt's own translations are installed by the test set-up (scripts/deps.sh).
         QVERIFY2(!IsAscii(okButton), qPrintable(okButton));
+    }
+
+    // Every dialog opened in Chinese shows no English word but the names and units that read the
+    // same in both languages; opened in English each shows the program's texts exactly.
+    void DialogsShowTheChosenLanguage() {
+        using Shown = std::map<QString, QStringList>; // picture name -> its texts
+        const auto open = [](bool english, Shown* shown, Shown* choices) {
+            QTemporaryDir work;
+            const QString previous = QDir::currentPath();
+            QDir::setCurrent(work.path());
+            const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
+            std::ofstream(iniPath.toStdString())
+                << "[General]\nLanguage=" << (english ? 1 : 0)
+                << "\n[Security]\nLoginP=" << ui::NoPasswordDigest() << "\n";
+            ui::AppOptions options;
+            options.core.iniPath = iniPath.toStdString();
+            options.onWindowShown = [&](ui::CKorvelDlg& window) {
+                ui::SaveDialogPictures(window, [&](QWidget& dialog, const QString& name) {
+                    (*shown)[name] << ShownTexts(dialog);
+                    for (const QComboBox* combo : dialog.findChildren<QComboBox*>()) {
+                        QStringList& items = (*choices)[combo->objectName()];
+                        for (int i = 0; i < combo->count(); ++i) {
+                            items << combo->itemText(i);
+                        }
+                    }
+                });
+                window.QDialog::done(0);
+            };
+            {
+                ui::CDesktopApp app(std::move(options));
+                app.InitInstance();
+            }
+            settings::SetUILanguage(true);
+            QVERIFY(ui::UseQtTranslations());
+            QDir::setCurrent(previous);
+        };
+
+        Shown chinese;
+        Shown chineseChoices;
+        open(false, &chinese, &chineseChoices);
+        QVERIFY(chinese.size() >= 20);
+        for (const auto& [name, texts] : chinese) {
+            for (const QString& text : texts) {
+                QVERIFY2(!IsUntranslated(text), qPrintable(name + QStringLiteral(": ") + text));
+            }
+        }
+        for (const char* combo : {"initMode", "cacheMode", "taggedQueuing"}) {
+            for (const QString& item : chineseChoices[QLatin1String(combo)]) {
+                QVERIFY2(!IsAscii(item), qPrintable(item));
+            }
+        }
+        QVERIFY(!IsAscii(chineseChoices[QStringLiteral("speed")].value(0)));
+
+        Shown english;
+        Shown englishChoices;
+        open(true, &english, &englishChoices);
+        QCOMPARE(english.size(), chinese.size());
+        const std::pair<const char*, std::vector<const char*>> expected[] = {
+            {"mail_add", {"Add User"}},
+            {"msg_add", {"Add Computer"}},
+            {"mail_book", {"Mail book", "Mail Receiver", "Mail Address"}},
+            {"msg_book", {"Message Book", "Message Receiver"}},
+            {"books_select", {"Address Book List"}},
+            {"configuration",
+             {"Agent(s) Configuration", "Configure all agents", "Configure specific agent(s) only",
+              "Select agent(s) to configure", "Configuration file path:", "...",
+              "View Configuration Report", "Start (0 subsystems)", "Cancel"}},
+            {"description", {"Enter Desc."}},
+            {"input_ip", {"Input IP"}},
+            {"discovery_settings", {"Discovery Settings"}},
+            {"login", {"LOGIN"}},
+            {"setup_general", {"Setup"}},
+            {"notification", {"Notification Settings"}},
+            {"smtp",
+             {"SMTP server setting", "Port", "CA file", "(system certificates)", "Security",
+              "starttls: the account is sent only after STARTTLS; tls: TLS from the first byte; "
+              "none: plain text",
+              "Alarm mails", "Subsystem name in the subject",
+              "Group events of (seconds, 0: one mail each)"}},
+            {"raid_password", {"Password", "Enter Raid Subsystem Password:"}},
+            {"progress", {"Please wait...", "Cancel"}},
+            {"volume_information",
+             {"Volume Information", "Volume Name", "Raid Level", "Select Volume Capacity", "GB",
+              "Volume Initialization Mode", "Volume Stripe Size ", "Volume Cache Mode",
+              "Tagged Command Queuing ", "Max SCSI Speed ", "SCSI Channel:SCSI ID:SCSI Lun"}},
+            {"disk_checking",
+             {"Disk Checking Dialog",
+              "Test all agents",
+              "Test specific agent(s) only",
+              "Off-line Data Collection",
+              "Self-Test",
+              "Short",
+              "Extended",
+              "percentage to test",
+              "View Test Report",
+              "The creation of volumeset(s) ",
+              "Add Volumeset...",
+              "Delete From List",
+              "Start (0 subsystems)",
+              "Cancel",
+              "Name",
+              "Raid Level",
+              "Capacity",
+              "Initialization Mode",
+              "Stripe Size",
+              "Cache Mode",
+              "Tagged Queuing",
+              "Speed",
+              "Channel:ID:Lun"}},
+            {"test_items", {"Test items list", "Quit", "IP", "Test Type", "Progress", "Channels"}},
+        };
+        for (const auto& [name, texts] : expected) {
+            const QStringList& shown = english[QLatin1String(name)];
+            for (const char* text : texts) {
+                QVERIFY2(shown.contains(QLatin1String(text)),
+                         qPrintable(QStringLiteral("%1: \"%2\" not in %3")
+                                        .arg(QLatin1String(name), QLatin1String(text),
+                                             shown.join(QLatin1Char('|')))));
+            }
+        }
+        const std::pair<const char*, QStringList> choices[] = {
+            {"initMode",
+             {QStringLiteral("Background Init(Instant Available)"),
+              QStringLiteral("Foreground Init(Faster Completion)")}},
+            {"cacheMode", {QStringLiteral("Write Through"), QStringLiteral("Write Back")}},
+            {"taggedQueuing", {QStringLiteral("Disabled"), QStringLiteral("Enabled")}},
+            {"speed",
+             {QStringLiteral("Async"), QStringLiteral("20MB/Sec"), QStringLiteral("40MB/Sec"),
+              QStringLiteral("80MB/Sec"), QStringLiteral("160MB/Sec"),
+              QStringLiteral("320MB/Sec")}},
+        };
+        for (const auto& [combo, items] : choices) {
+            QCOMPARE(englishChoices[QLatin1String(combo)], items);
+        }
     }
 
     // The Notification button is a checkable button that follows EnableNotify: out (and still
