@@ -4,8 +4,8 @@
 //
 //   build/rel/bench/metrics/metrics_bench [--benchmark_filter=...] [--subsystems=N]
 //
-// Each subsystem is a 16-bay box: 2 raid sets, 4 volume sets (one rebuilding), 16 devices,
-// 9 sensors, and a poll histogram.  Run it in a Release tree.
+// Each subsystem is a 16-bay box with a description: 2 raid sets, 4 volume sets (one
+// rebuilding), 16 devices, 9 sensors, and a poll histogram.  Run it in a Release tree.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,8 +41,10 @@ std::string Name(int i) {
 void Fill(MetricsStore& store, std::vector<AgentRow>& rows, int count) {
     for (int i = 0; i < count; ++i) {
         const std::string name = Name(i);
-        rows.push_back(
-            {name, "Y" + std::to_string(100000 + i), raidmon::monitor::AgentState::Normal, 0, 0});
+        char description[40];
+        std::snprintf(description, sizeof description, "Rack %d, shelf %d", i / 16, i % 16);
+        rows.push_back({name, "Y" + std::to_string(100000 + i), description,
+                        raidmon::monitor::AgentState::Normal, 0, 0});
         ComponentsReading c;
         c.raidSets = {{0, "Raid Set # 000", "Normal"}, {1, "Raid Set # 001", "Rebuilding"}};
         for (int v = 0; v < 4; ++v) {

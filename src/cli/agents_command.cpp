@@ -111,7 +111,7 @@ std::vector<AgentInfo> Probe(const GlobalOptions& global, const ControllerAddres
         discovery.SetStartMonitors(false);
         discovery.AddSubsystemsByAddress({EndpointOf(target)}, /*listSilent=*/false);
         application.Agents().ForEach([&](monitor::CAgentItem& agent) {
-            agent.m_Description = description.empty() ? agent.ControllerName() : description;
+            agent.SetDescription(description.empty() ? agent.ControllerName() : description);
             AgentInfo entry = discovery::MakeAgentInfo(agent);
             // A single controller is saved without its port: only the usual one comes back.
             if (agent.m_bMultiController == 0 && agent.m_Address.port != target.port) {

@@ -81,6 +81,11 @@ void AddSensors(const ordered_json& monitor, const std::string& enclosure,
 
 } // namespace
 
+metrics::AgentRow RowOf(const monitor::CAgentItem& agent) {
+    return {agent.DisplayName(), agent.SerialNumber(), agent.Description(),
+            agent.State(),       agent.ErrorCount(),   agent.WarningCount()};
+}
+
 bool ParseMetricsListen(const std::string& text, MetricsListen* listen, std::string* error) {
     MetricsListen result;
     std::string port = text;
@@ -108,10 +113,7 @@ bool ParseMetricsListen(const std::string& text, MetricsListen* listen, std::str
 
 std::vector<metrics::AgentRow> AgentRows(const monitor::AgentList& agents) {
     std::vector<metrics::AgentRow> rows;
-    agents.ForEach([&rows](monitor::CAgentItem& agent) {
-        rows.push_back({agent.DisplayName(), agent.SerialNumber(), agent.State(),
-                        agent.ErrorCount(), agent.WarningCount()});
-    });
+    agents.ForEach([&rows](monitor::CAgentItem& agent) { rows.push_back(RowOf(agent)); });
     return rows;
 }
 
@@ -219,8 +221,7 @@ void MonitorMetrics::Polled(monitor::CAgentItem& agent, const monitor::PollOutco
     }
     m_Store.RecordPoll(key, outcome.took, outcome.answered);
     if (m_Pusher != nullptr) {
-        const metrics::AgentRow row{key, agent.SerialNumber(), agent.State(), agent.ErrorCount(),
-                                    agent.WarningCount()};
+        const metrics::AgentRow row = RowOf(agent);
         const auto components = m_Store.Components(key);
         m_Pusher->UpdateStates(key,
                                metrics::StateAlerts(row, agent.AddressText(), components.get()));
@@ -233,9 +234,7 @@ void MonitorMetrics::ControllerEvent(monitor::CAgentItem& agent, const std::stri
     if (m_Pusher == nullptr || !notify::PassesLevel(level, m_Preferences.Get().Level)) {
         return;
     }
-    const metrics::AgentRow row{agent.DisplayName(), agent.SerialNumber(), agent.State(),
-                                agent.ErrorCount(), agent.WarningCount()};
-    m_Pusher->SendEvent(metrics::EventAlert(row, agent.AddressText(), text, level));
+    m_Pusher->SendEvent(metrics::EventAlert(RowOf(agent), agent.AddressText(), text, level));
 }
 
 } // namespace raidmon::cli

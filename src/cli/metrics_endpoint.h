@@ -33,6 +33,8 @@ struct MetricsListen {
 [[nodiscard]] bool ParseMetricsListen(const std::string& text, MetricsListen* listen,
                                       std::string* error);
 
+/// One agent as a metrics page and its alerts show it.
+[[nodiscard]] metrics::AgentRow RowOf(const monitor::CAgentItem& agent);
 /// The rows of the agent list as a metrics page shows them.
 [[nodiscard]] std::vector<metrics::AgentRow> AgentRows(const monitor::AgentList& agents);
 

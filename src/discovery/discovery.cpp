@@ -131,7 +131,7 @@ AgentInfo MakeAgentInfo(const CAgentItem& agent) {
     info.SetAddress(ntohl(agent.m_Address.address));
     static_assert(sizeof agent.m_SysInfo == AgentInfo::kSysInfoSize);
     std::memcpy(info.sysInfo, &agent.m_SysInfo, AgentInfo::kSysInfoSize);
-    info.SetDescription(agent.m_Description);
+    info.SetDescription(agent.Description());
     return info;
 }
 
@@ -510,14 +510,14 @@ std::unique_ptr<CAgentItem> Discovery::MakeSavedAgent(const AgentInfo& entry, st
 void Discovery::ListSavedAgent(const AgentInfo& entry, std::unique_ptr<CAgentItem> agent) {
     platform::Trace("CKorvelDlg==>AddDisconnectionAgent()");
     if (CAgentItem* listed = AddAgentToAgentList(*agent)) {
-        listed->m_Description =
-            std::string(platform::CutText(entry.Description(), CAgentItem::kDescriptionMax));
+        listed->SetDescription(
+            std::string(platform::CutText(entry.Description(), CAgentItem::kDescriptionMax)));
         platform::Trace("CKorvelDlg==>Agent [%s] Existed.", listed->DisplayName().c_str());
         DestroyAgent(std::move(agent));
         return;
     }
-    agent->m_Description =
-        std::string(platform::CutText(entry.Description(), CAgentItem::kDescriptionMax));
+    agent->SetDescription(
+        std::string(platform::CutText(entry.Description(), CAgentItem::kDescriptionMax)));
     (void)AppendAgent(std::move(agent));
 }
 
@@ -604,11 +604,13 @@ void Discovery::UpdateAgentListCtrl() {
     std::vector<AgentRow> rows;
     int i = 0;
     m_Agents.ForEach([&](CAgentItem& agent) {
-        if (agent.m_Description.empty()) {
-            agent.m_Description = agent.ControllerName();
+        std::string description = agent.Description();
+        if (description.empty()) {
+            description = agent.ControllerName();
+            agent.SetDescription(description);
         }
         rows.push_back(AgentRow{platform::StrFormat("%03d", i++), agent.State(), &agent,
-                                agent.DisplayName(), agent.SerialNumber(), agent.m_Description});
+                                agent.DisplayName(), agent.SerialNumber(), description});
     });
     {
         std::scoped_lock lock(m_RowsLock);
@@ -681,25 +683,42 @@ Discovery::SavedListChange Discovery::ApplySavedList(std::vector<AgentInfo> list
         return std::any_of(in.begin(), in.end(),
                            [&](const AgentInfo& other) { return sameEntry(other, entry); });
     };
-    SavedListChange change;
-    for (const AgentInfo& entry : m_SavedAgents) {
-        if (contains(list, entry)) {
-            continue;
-        }
-        // A single-controller entry is the one agent of its address at the default port; a
-        // multi-controller one is the controller with the saved identity.
-        std::vector<const CAgentItem*> gone;
+    // The listed agents of a saved entry: a single-controller entry is the one agent of its
+    // address at the default port (port 0 when it was listed from the saved list); a
+    // multi-controller one is the controller with the saved identity.
+    const auto agentsOf = [this](const AgentInfo& entry) {
+        std::vector<CAgentItem*> found;
         m_Agents.ForEach([&](CAgentItem& agent) {
             const bool multi = agent.m_bMultiController != 0;
             if (ntohl(agent.m_Address.address) != entry.Address() ||
                 multi != entry.IsMultiController()) {
                 return;
             }
-            if (!multi ? agent.m_Address.port == DISCOVERY_PORT : IsSavedAs(agent, entry)) {
-                gone.push_back(&agent);
+            const bool usualPort =
+                agent.m_Address.port == DISCOVERY_PORT || agent.m_Address.port == 0;
+            if (!multi ? usualPort : IsSavedAs(agent, entry)) {
+                found.push_back(&agent);
             }
         });
-        for (const CAgentItem* agent : gone) {
+        return found;
+    };
+    SavedListChange change;
+    for (const AgentInfo& entry : m_SavedAgents) {
+        const auto kept = std::find_if(list.begin(), list.end(), [&](const AgentInfo& other) {
+            return sameEntry(other, entry);
+        });
+        if (kept != list.end()) {
+            // Saved again with another description (agents add): the running agent takes it.
+            if (kept->Description() != entry.Description()) {
+                const std::string description(
+                    platform::CutText(kept->Description(), CAgentItem::kDescriptionMax));
+                for (CAgentItem* agent : agentsOf(entry)) {
+                    agent->SetDescription(description);
+                }
+            }
+            continue;
+        }
+        for (const CAgentItem* agent : agentsOf(entry)) {
             platform::Trace("Discovery==> Agent [%s] is no longer saved: removed",
                             agent->DisplayName().c_str());
             DestroyAgent(m_Agents.Remove(agent));

@@ -161,7 +161,8 @@ public:
     };
     /// Makes `list` the saved list of a running monitor (an edited AgentInfo.dat read again):
     /// the listed agents of entries that are no longer saved are removed, and the new entries
-    /// are added as at start-up (when SaveIpList is set).  Agents that were never saved stay.
+    /// are added as at start-up (when SaveIpList is set).  An entry saved before and now with
+    /// another description gives it to its listed agent.  Agents that were never saved stay.
     SavedListChange ApplySavedList(std::vector<AgentInfo> list);
 
     // The discovery settings' subnet list.

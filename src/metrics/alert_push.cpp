@@ -30,6 +30,12 @@ Alert Base(const AgentRow& agent, const std::string& address, const char* name,
                     {"serial", agent.serial},
                     {"severity", severity}};
     alert.annotations = {{"summary", summary}, {"address", address}};
+    // A free text that may be edited while the alert fires: an annotation, so that the alert
+    // keeps its identity (its labels).  Not "description", which alert templates take for a
+    // longer text about the alert itself.
+    if (!agent.description.empty()) {
+        alert.annotations["subsystem_description"] = agent.description;
+    }
     return alert;
 }
 

@@ -17,7 +17,7 @@ namespace raidmon::metrics {
 /// One alert as Alertmanager takes it.
 struct Alert {
     std::map<std::string, std::string> labels;      // alertname, subsystem, serial, severity, ...
-    std::map<std::string, std::string> annotations; // summary, address
+    std::map<std::string, std::string> annotations; // summary, address, subsystem_description
 };
 
 /// An Alertmanager to push to: "http[s]://HOST[:PORT][/PREFIX]".

@@ -164,10 +164,9 @@ void MetricsStore::RecordComponents(const std::string& subsystem, ComponentsRead
 }
 
 std::shared_ptr<const MetricsStore::ComponentLines>
-MetricsStore::MakeLines(const std::string& base, const std::string& serial,
-                        const ComponentsReading& c) {
+MetricsStore::MakeLines(const std::string& base, const ComponentsReading& c) {
     auto lines = std::make_shared<ComponentLines>();
-    lines->serial = serial;
+    lines->base = base;
     auto sample = [&](ComponentFamily family, Labels labels) -> std::string& {
         return StartSample(lines->text[family], kComponentNames[family], base, "", labels);
     };
@@ -303,6 +302,11 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
         base += "\",serial=\"";
         AppendLabelValue(base, agent.serial);
         base += '"';
+        if (!agent.description.empty()) {
+            base += ",description=\"";
+            AppendLabelValue(base, agent.description);
+            base += '"';
+        }
         up.Sample(base, "", {}) += agent.state == monitor::AgentState::Down ? "0\n" : "1\n";
         AppendInteger(state.Sample(base, "", {}), static_cast<std::uint64_t>(agent.state));
         state.text += '\n';
@@ -318,8 +322,8 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
             record = found->second;
         }
         std::shared_ptr<const ComponentLines> lines = record.lines;
-        if (record.components && (!lines || lines->serial != agent.serial)) {
-            lines = MakeLines(base, agent.serial, *record.components);
+        if (record.components && (!lines || lines->base != base)) {
+            lines = MakeLines(base, *record.components);
             std::scoped_lock lock(m_Lock);
             const auto found = m_Records.find(agent.subsystem);
             if (found != m_Records.end() && found->second.components == record.components) {

@@ -54,6 +54,7 @@ struct ComponentsReading {
 struct AgentRow {
     std::string subsystem; // display name
     std::string serial;
+    std::string description; // the administrator's text for it (may be empty)
     monitor::AgentState state = monitor::AgentState::Normal;
     int errors = 0;
     int warningSeconds = 0;
@@ -106,9 +107,9 @@ private:
         std::optional<Clock::time_point> lastSuccess;
     };
     // The sample lines of one components reading, one text per family of the page, as the
-    // subsystem with `serial` shows them.
+    // subsystem with the labels `base` shows them.
     struct ComponentLines {
-        std::string serial;
+        std::string base;
         std::array<std::string, 9> text;
     };
     struct Record {
@@ -120,7 +121,7 @@ private:
         mutable std::shared_ptr<const ComponentLines> lines;
     };
     [[nodiscard]] static std::shared_ptr<const ComponentLines>
-    MakeLines(const std::string& base, const std::string& serial, const ComponentsReading& c);
+    MakeLines(const std::string& base, const ComponentsReading& c);
 
     mutable std::mutex m_Lock; // guards the members below
     std::map<std::string, Record> m_Records;

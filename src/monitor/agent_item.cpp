@@ -235,6 +235,16 @@ std::string CAgentItem::ControllerName() const {
     return platform::ReadFixedText(m_SysInfo.controllerName);
 }
 
+std::string CAgentItem::Description() const {
+    std::scoped_lock lock(m_DescriptionLock);
+    return m_Description;
+}
+
+void CAgentItem::SetDescription(std::string description) {
+    std::scoped_lock lock(m_DescriptionLock);
+    m_Description = std::move(description);
+}
+
 void CAgentItem::StartMonitor(std::function<void(std::stop_token)> routine,
                               FailedDeviceQueue* queue) {
     if (m_pMonitorThread.joinable()) {

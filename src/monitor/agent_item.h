@@ -45,9 +45,10 @@ private:
 /// controller exchanges, so the user-interface thread never takes it; its timers take only
 /// `m_StateLock`.  Nobody waits for the user-interface thread while holding either of them.
 ///
-/// The fields set by discovery (`m_Description`, `m_WebPort`, `m_bMultiController`,
-/// `m_ControllerIndex`) are set before the monitor thread starts; `m_Description` is afterwards
-/// only read and changed on the user-interface thread.
+/// The fields set by discovery (`m_WebPort`, `m_bMultiController`, `m_ControllerIndex`) are set
+/// before the monitor thread starts.  The description may change while the agent runs (edited in
+/// the window, or by a reload of the saved list) and is read by any thread (a metrics scrape):
+/// it is read and changed only through Description() and SetDescription().
 class CAgentItem : public link::CQellibALL {
 public:
     static constexpr std::size_t kDescriptionMax = 255; // characters
@@ -114,6 +115,10 @@ public:
     [[nodiscard]] std::string SerialNumber() const;
     /// The controller name of the cached system information (up to 8 characters).
     [[nodiscard]] std::string ControllerName() const;
+    /// The administrator's description of the agent (at most kDescriptionMax characters).
+    [[nodiscard]] std::string Description() const;
+    /// Sets the description; the caller has cut it to kDescriptionMax characters.
+    void SetDescription(std::string description);
 
     [[nodiscard]] AgentState State() const { return m_State.load(); }
     [[nodiscard]] std::int32_t ErrorCount() const { return m_ErrorCount.load(); }
@@ -166,7 +171,6 @@ public:
     link::_SYS_INFO m_SysInfo{}; // cached system information; identifies the agent
     std::int32_t m_bMultiController = 0;
     std::int32_t m_ControllerIndex = 0; // 0-based controller number within its subsystem
-    std::string m_Description;          // at most kDescriptionMax characters
 
     /// Serialises the retried operations, the attach and the use of the event cache; held across
     /// controller exchanges.  Recursive: a holder may take it again.
@@ -188,6 +192,8 @@ private:
     [[nodiscard]] std::int32_t Attempts() const;
 
     const settings::CPreferences& m_Preferences;
+    mutable std::mutex m_DescriptionLock; // guards m_Description; taken last, held briefly
+    std::string m_Description;
     std::shared_ptr<const bool> m_Alive = std::make_shared<const bool>(true);
     FailedDeviceQueue* m_FailedDevices = nullptr;
     std::atomic<bool> m_Stopping{false};

@@ -219,15 +219,15 @@ void CAgentListCtrl::OnDoubleClick(QTreeWidgetItem* item) {
 }
 
 void CAgentListCtrl::EditDescription(monitor::CAgentItem& agent) {
-    CDescInputDlg dialog(QString::fromStdString(agent.m_Description), this);
+    CDescInputDlg dialog(QString::fromStdString(agent.Description()), this);
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
     // At most 255 characters are kept.
-    agent.m_Description =
-        dialog.Description().left(monitor::CAgentItem::kDescriptionMax).toStdString();
+    const QString description = dialog.Description().left(monitor::CAgentItem::kDescriptionMax);
+    agent.SetDescription(description.toStdString());
     if (QTreeWidgetItem* item = RowOf(agent)) {
-        item->setText(3, QString::fromStdString(agent.m_Description));
+        item->setText(3, description);
     }
 }
 

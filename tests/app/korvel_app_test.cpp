@@ -129,7 +129,7 @@ TEST(KorvelApp, RunsFromTheSavedListToTheConfirmedExit) {
     monitor::CAgentItem* agent = nullptr;
     app.Agents().ForEach([&](monitor::CAgentItem& a) { agent = &a; });
     EXPECT_EQ(agent->SerialNumber(), "S651");
-    EXPECT_EQ(agent->m_Description, "Rack 65");
+    EXPECT_EQ(agent->Description(), "Rack 65");
 
     // Events count as new once the monitor polls after its start-up checks.
     ASSERT_TRUE(run.PolledTwice("127.0.65.1"));

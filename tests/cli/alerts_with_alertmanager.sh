@@ -88,7 +88,7 @@ wait_notifications() { # WANTED SECONDS
 }
 
 # Both monitors have polled the subsystem (and know its serial number) before it falls silent.
-polled="raidmon_last_successful_poll_timestamp_seconds{subsystem=\"$subsystem\",serial=\"Y921\"}"
+polled="raidmon_last_successful_poll_timestamp_seconds{subsystem=\"$subsystem\",serial=\"Y921\","
 for n in 1 2; do
     for _ in $(seq 300); do
         curl -sf "http://127.0.92.1$n:9464/metrics" | grep -qF "$polled" && break
@@ -112,7 +112,15 @@ received=$(curl -sf "http://$am/metrics" |
 [ "${received:-0}" -ge 2 ] || fail "Alertmanager received $received firing alerts, not 2 or more"
 labels=$(head -1 "$work/notifications" | python3 -c '
 import json, sys
-alert = json.load(sys.stdin)["alerts"][0]["labels"]
-print(alert["alertname"], alert["subsystem"], alert["serial"], alert["severity"])')
-[ "$labels" = "RaidSubsystemDown $subsystem Y921 critical" ] || fail "labels: $labels"
+alert = json.load(sys.stdin)["alerts"][0]
+labels = alert["labels"]
+print(labels["alertname"], labels["subsystem"], labels["serial"], labels["severity"],
+      "description" in labels, alert["annotations"].get("subsystem_description"))')
+# The subsystem's description (its controller name when added by --add) is an annotation, as
+# the metrics' label shows it.
+description=$(curl -sf "http://127.0.92.11:9464/metrics" |
+    sed -n 's/^raidmon_subsystem_up{.*,description="\([^"]*\)"} .*/\1/p')
+[ -n "$description" ] || fail "no description label in the metrics"
+[ "$labels" = "RaidSubsystemDown $subsystem Y921 critical False $description" ] ||
+    fail "labels: $labels"
 echo "alerts with Alertmanager: ok"

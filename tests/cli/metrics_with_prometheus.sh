@@ -3,7 +3,8 @@
 # Serves the metrics of `raidmonctl monitor` (endpoint from [Metrics] Listen=) against the
 # simulator, checks a scrape with promtool, has a real Prometheus scrape it every second and sees
 # a failed device (the subsystem's state and the device's), then the subsystem falling silent,
-# reach its query API.  The first scrape waits for the readings of the first poll: raid set,
+# reach its query API.  The subsystem's description (saved, then changed and read again on
+# SIGHUP) labels every line.  The first scrape waits for the readings of the first poll: raid set,
 # volume set and device states, sensor values and alarms, the poll histogram.
 # Exit 77 (skipped) when Prometheus is not installed.
 set -euo pipefail
@@ -20,19 +21,24 @@ start_sim "$here/check_scenario.json"
 # The endpoint comes from the ini file's [Metrics] Listen= here (the option does the same).
 # Alarm mails on, without a server: each one is a failed notification.
 printf '[Metrics]\nListen=%s\n[EVENT]\nEnableNotify=Y\nNotifyType=1\n' "$metrics" >"$work/raidmon.ini"
-"$ctl" --ini "$work/raidmon.ini" --data-dir "$work" monitor --add 127.0.63.1 \
+# The subsystem is saved with a description that needs escaping in a label value.
+"$ctl" --ini "$work/raidmon.ini" --data-dir "$work" agents add 127.0.63.1 \
+    --description 'Rack "A" \ 7' >/dev/null
+"$ctl" --ini "$work/raidmon.ini" --data-dir "$work" monitor \
     >"$work/monitor.out" 2>"$work/monitor.err" &
-pids+=($!)
-want='^raidmon_device_state{subsystem="127.0.63.1",serial="Y631",device="3"} 2$'
-for _ in $(seq 150); do
-    curl -sf "http://$metrics/metrics" >"$work/scrape" && grep -q "$want" "$work/scrape" && break
-    sleep 0.2
-done
-grep -q "$want" "$work/scrape" || {
-    echo "first scrape:" >&2; cat "$work/scrape" "$work/monitor.err" >&2; exit 1
+monitor=$!
+pids+=($monitor)
+# Waits until a scrape holds the line $1 (as it stands), the scrape in $work/scrape.
+wait_line() {
+    for _ in $(seq 150); do
+        curl -sf "http://$metrics/metrics" >"$work/scrape" && grep -qxF "$1" "$work/scrape" && return 0
+        sleep 0.2
+    done
+    echo "no scrape holds: $1" >&2; cat "$work/scrape" "$work/monitor.err" >&2; return 1
 }
+labels='subsystem="127.0.63.1",serial="Y631",description="Rack \"A\" \\ 7"'
+wait_line "raidmon_device_state{$labels,device=\"3\"} 2"
 promtool check metrics <"$work/scrape"
-labels='subsystem="127.0.63.1",serial="Y631"'
 for line in "raidmon_raid_set_state{$labels,raid_set=\"0\",name=\"Raid Set # 000\"} 1" \
     "raidmon_volume_set_state{$labels,volume_set=\"0\",name=\"DATA\"} 1" \
     "raidmon_temperature_celsius{$labels,sensor=\"Controller\"} 41" \
@@ -44,8 +50,15 @@ for line in "raidmon_raid_set_state{$labels,raid_set=\"0\",name=\"Raid Set # 000
     grep -qxF "$line" "$work/scrape" || { echo "missing: $line" >&2; cat "$work/scrape" >&2; exit 1; }
 done
 for family in raidmon_poll_duration_seconds_count raidmon_last_successful_poll_timestamp_seconds; do
-    grep -q "^$family{$labels} [0-9]" "$work/scrape" || { echo "missing: $family" >&2; exit 1; }
+    grep -qF "$family{$labels} " "$work/scrape" || { echo "missing: $family" >&2; exit 1; }
 done
+
+# Saved again with another description and read again on SIGHUP: every line follows.
+"$ctl" --ini "$work/raidmon.ini" --data-dir "$work" agents add 127.0.63.1 \
+    --description 'Rack B' >/dev/null
+kill -HUP "$monitor"
+wait_line "raidmon_subsystem_up{subsystem=\"127.0.63.1\",serial=\"Y631\",description=\"Rack B\"} 1"
+if grep -F 'Rack \"A' "$work/scrape" >&2; then echo "the old description is still shown" >&2; exit 1; fi
 
 cat >"$work/prometheus.yml" <<YAML
 global:

@@ -98,7 +98,7 @@ TEST(Discovery, OneHostSweepAddsTheControllerOnceAndShowsItsRow) {
     EXPECT_EQ(rows[0].agent, agent);
     EXPECT_EQ(rows[0].serialNumber, "S61A");
     EXPECT_EQ(rows[0].description, "QEL-61");
-    EXPECT_EQ(agent->m_Description, "QEL-61"); // the controller name became the description
+    EXPECT_EQ(agent->Description(), "QEL-61"); // the controller name became the description
 }
 
 // Collects the progress texts a sweep shows.
@@ -211,7 +211,7 @@ TEST(Discovery, SavedListComesBackWithItsDescriptions) {
                                      MultiSubsystem("127.0.61.9", 2, 7890, 80)});
         e.m_Discovery.UpdateAgentList(DiscoveryEngine::Ip("127.0.61.8"), nullptr);
         e.m_Discovery.UpdateMultiAgentList(DiscoveryEngine::Ip("127.0.61.9"), nullptr);
-        e.Find("127.0.61.8")->m_Description = "Rack 7";
+        e.Find("127.0.61.8")->SetDescription("Rack 7");
         ASSERT_TRUE(e.m_Discovery.SaveAgentList(file));
         EXPECT_TRUE(e.Names().empty());
         ASSERT_EQ(e.m_Discovery.SavedAgentItems().size(), 3U);
@@ -243,16 +243,33 @@ TEST(Discovery, SavedListComesBackWithItsDescriptions) {
         EXPECT_EQ(e.Find("127.0.61.9:Controller02")->m_Address.port, 7891);
         EXPECT_EQ(e.Find("127.0.61.9:Controller02")->SerialNumber(), "MC1");
         monitor::CAgentItem* agent = e.Find("127.0.61.8");
-        EXPECT_EQ(agent->m_Description, "Rack 7");
+        EXPECT_EQ(agent->Description(), "Rack 7");
         // The saved system information identifies it: found again, it only takes the text.
         e.m_Discovery.SavedAgents()[0].SetDescription("Rack 8");
         e.m_Discovery.SavedAgents()[2].SetDescription("Rack 9, B");
         e.m_Discovery.AddSavedAgents();
         EXPECT_EQ(e.Names().size(), 3U);
-        EXPECT_EQ(agent->m_Description, "Rack 8");
-        EXPECT_EQ(e.Find("127.0.61.9:Controller02")->m_Description, "Rack 9, B");
+        EXPECT_EQ(agent->Description(), "Rack 8");
+        EXPECT_EQ(e.Find("127.0.61.9:Controller02")->Description(), "Rack 9, B");
         // It was attached without asking for the system information again.
         EXPECT_EQ(agent->SerialNumber(), "S618");
+
+        // The list read again with other texts for two entries (saved again while the monitor
+        // runs): their running agents take them and stay as they are.
+        std::vector<AgentInfo> edited = e.m_Discovery.SavedAgents();
+        edited[0].SetDescription("Rack 10");
+        edited[2].SetDescription("Rack 11, B");
+        const auto change = e.m_Discovery.ApplySavedList(edited);
+        EXPECT_EQ(change.added + change.removed, 0U);
+        EXPECT_EQ(e.Find("127.0.61.8"), agent);
+        EXPECT_TRUE(agent->IsMonitorRunning());
+        EXPECT_EQ(agent->Description(), "Rack 10");
+        EXPECT_EQ(e.Find("127.0.61.9:Controller02")->Description(), "Rack 11, B");
+        EXPECT_EQ(e.Find("127.0.61.9:Controller01")->Description(), "CTRL");
+        // An entry no longer saved: its agent (listed from the saved list) goes.
+        edited.erase(edited.begin());
+        EXPECT_EQ(e.m_Discovery.ApplySavedList(edited).removed, 1U);
+        EXPECT_EQ(e.Find("127.0.61.8"), nullptr);
     }
 }
 

@@ -31,9 +31,13 @@ TEST(MetricsStore, PageHoldsCumulativeBucketsEscapedLabelsAndOnlyKeptSubsystems)
     store.Retain({"10.0.0.1"});
     store.CountFailure("mail");
 
-    const std::string page = store.Render({{"10.0.0.1", "S1", monitor::AgentState::Warning, 1, 30},
-                                           {"10.0.0.2", "S2", monitor::AgentState::Down, 0, 0}});
-    const std::string base = "subsystem=\"10.0.0.1\",serial=\"S1\"";
+    // The description comes from the ini or the window: quotes, backslashes and line feeds
+    // are escaped; an empty one gives no label.
+    const std::string page = store.Render(
+        {{"10.0.0.1", "S1", "Rack \"7\"\\\nrow B", monitor::AgentState::Warning, 1, 30},
+         {"10.0.0.2", "S2", "", monitor::AgentState::Down, 0, 0}});
+    const std::string base =
+        "subsystem=\"10.0.0.1\",serial=\"S1\",description=\"Rack \\\"7\\\"\\\\\\nrow B\"";
     for (const std::string& line : {
              "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"0.005\"} 1",
              "raidmon_poll_duration_seconds_bucket{" + base + ",le=\"0.25\"} 2",
@@ -50,20 +54,37 @@ TEST(MetricsStore, PageHoldsCumulativeBucketsEscapedLabelsAndOnlyKeptSubsystems)
          }) {
         EXPECT_NE(page.find(line + "\n"), std::string::npos) << line << "\n" << page;
     }
+    // Every sample of the subsystem, in every family, carries its description; no line is
+    // broken by the line feed in it.
+    std::size_t samples = 0;
+    for (std::size_t at = 0; at < page.size();) {
+        const std::size_t end = page.find('\n', at);
+        const std::string line = page.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("raidmon_") &&
+            line.find("subsystem=\"10.0.0.1\"") != std::string::npos) {
+            ++samples;
+            EXPECT_NE(line.find(base), std::string::npos) << line;
+        } else {
+            EXPECT_TRUE(line.starts_with("raidmon_") || line.starts_with("# ")) << line;
+        }
+    }
+    EXPECT_EQ(samples, 22U) << page;
     // No progress while no operation runs; nothing polled of a subsystem no longer kept.
     EXPECT_EQ(page.find("volume_set=\"1\",name=\"idle\"} 0"), std::string::npos);
     EXPECT_EQ(page.find("raidmon_poll_duration_seconds_count{subsystem=\"10.0.0.2\""),
               std::string::npos);
 }
 
-// The component lines are kept between pages: a new reading or another serial number must show
+// The component lines are kept between pages: a new reading, another serial number or another
+// description must show
 // at once, and nothing of the reading before.
 TEST(MetricsStore, PageFollowsNewReadingsAndSerials) {
     MetricsStore store;
     ComponentsReading first;
     first.devices = {{"1", "Raid Set 0"}, {"2", "Hot Spare"}};
     store.RecordComponents("10.0.0.1", first);
-    const std::vector<AgentRow> rows{{"10.0.0.1", "S1", monitor::AgentState::Normal, 0, 0}};
+    const std::vector<AgentRow> rows{{"10.0.0.1", "S1", "", monitor::AgentState::Normal, 0, 0}};
     const std::string before = store.Render(rows);
     EXPECT_EQ(store.Render(rows), before);
     EXPECT_NE(before.find("raidmon_device_state{subsystem=\"10.0.0.1\",serial=\"S1\","
@@ -79,12 +100,20 @@ TEST(MetricsStore, PageFollowsNewReadingsAndSerials) {
     EXPECT_EQ(after.find("device=\"2\"} 3\n"), std::string::npos) << after;
 
     const std::string renamed =
-        store.Render({{"10.0.0.1", "S9", monitor::AgentState::Normal, 0, 0}});
+        store.Render({{"10.0.0.1", "S9", "", monitor::AgentState::Normal, 0, 0}});
     EXPECT_NE(renamed.find("raidmon_device_state{subsystem=\"10.0.0.1\",serial=\"S9\","
                            "device=\"2\"} 6\n"),
               std::string::npos)
         << renamed;
     EXPECT_EQ(renamed.find("serial=\"S1\""), std::string::npos) << renamed;
+
+    const std::string described =
+        store.Render({{"10.0.0.1", "S9", "Rack 2", monitor::AgentState::Normal, 0, 0}});
+    EXPECT_NE(described.find("raidmon_device_state{subsystem=\"10.0.0.1\",serial=\"S9\","
+                             "description=\"Rack 2\",device=\"2\"} 6\n"),
+              std::string::npos)
+        << described;
+    EXPECT_EQ(described.find("serial=\"S9\",device="), std::string::npos) << described;
 }
 
 TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
@@ -103,7 +132,7 @@ TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
     c.sensors = {{SensorReading::Kind::Fan, "Fan#1", "", 0.0, true},
                  {SensorReading::Kind::Temperature, "Controller", "", 41.0, false},
                  {SensorReading::Kind::Power, "PSU 2", "1", std::nullopt, true}};
-    const AgentRow down{"10.0.0.1", "S1", monitor::AgentState::Down, 0, 0};
+    const AgentRow down{"10.0.0.1", "S1", "Rack 1", monitor::AgentState::Down, 0, 0};
 
     std::multiset<std::string> got;
     std::set<std::string> summaries;
@@ -118,6 +147,9 @@ TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
         EXPECT_EQ(alert.labels.at("subsystem"), "10.0.0.1");
         EXPECT_EQ(alert.labels.at("serial"), "S1");
         EXPECT_EQ(alert.annotations.at("address"), "10.0.0.1");
+        // Free text that may change while the alert fires: not part of its identity.
+        EXPECT_EQ(alert.annotations.at("subsystem_description"), "Rack 1");
+        EXPECT_FALSE(alert.labels.contains("description"));
         got.insert(text);
     }
     const std::multiset<std::string> want{
@@ -137,7 +169,7 @@ TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
     EXPECT_TRUE(summaries.contains("Volume set 3 (v3) is need rebuild"));
 
     // Never read: only the subsystem's own state.
-    const AgentRow normal{"10.0.0.1", "S1", monitor::AgentState::Normal, 0, 0};
+    const AgentRow normal{"10.0.0.1", "S1", "", monitor::AgentState::Normal, 0, 0};
     EXPECT_TRUE(StateAlerts(normal, "10.0.0.1", nullptr).empty());
 }
 
@@ -161,7 +193,7 @@ TEST(MetricsPage, ScrapeIsGzippedOnceOnlyWhenAsked) {
     for (int i = 0; i < 50; ++i) {
         const std::string name = "10.0.1." + std::to_string(i);
         store.RecordPoll(name, 2ms, true);
-        rows.push_back({name, "S" + std::to_string(i), monitor::AgentState::Normal, 0, 0});
+        rows.push_back({name, "S" + std::to_string(i), "", monitor::AgentState::Normal, 0, 0});
     }
     const std::string page = store.Render(rows);
     httplib::Server server;

@@ -1256,7 +1256,7 @@ private slots:
         }});
         list.RunCommand(ui::ID_EDIT_DESCRIPTION);
         QCOMPARE(answers.unexpected, QStringList());
-        QCOMPARE(agent.m_Description, typed.left(255).toStdString());
+        QCOMPARE(agent.Description(), typed.left(255).toStdString());
         QCOMPARE(list.topLevelItem(0)->text(3), typed.left(255));
     }
 
