@@ -133,8 +133,9 @@ bool PlanDiskCheck(const DiskCheckOptions& options, DiskCheckPlan* out, std::str
     out->settings.readWritePercent = options.readWritePercent;
     for (const std::string& volume : options.volumes) {
         if (!out->volumes.CanAdd()) {
-            *error = std::string("--volume: ") + maintenance::kTooManyVolumeText + " (at most " +
-                     std::to_string(maintenance::kMaxVolumeDefinitions) + ")";
+            *error = std::string("--volume: ") +
+                     maintenance::VolumeErrorText(maintenance::VolumeError::TooMany) +
+                     " (at most " + std::to_string(maintenance::kMaxVolumeDefinitions) + ")";
             return false;
         }
         if (!ParseVolume(volume, out->volumes, error)) {

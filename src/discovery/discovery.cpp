@@ -426,7 +426,7 @@ void Discovery::Rescan() {
         kScanCaption, /*allowCancel=*/true,
         [this](progress::IProgress& progress) { return ScanSubsystems(progress); });
     if (result != progress::kProgressDone && result != progress::kProgressCancelled) {
-        m_FrontEnd.ShowMessageText(kOperationCancelledText);
+        m_FrontEnd.ShowMessageText(settings::LoadString(settings::kMessageOperationCancelled));
     }
     AddSavedAgents();
     UpdateAgentListCtrl();

@@ -32,7 +32,6 @@ inline constexpr std::int32_t kAnswerCapacity = 128;
 /// The title of the scan's progress display and the texts it shows.
 inline constexpr const char* kScanCaption = "Please wait...";
 inline constexpr const char* kScanningText = "Scanning Subsystem...";
-inline constexpr const char* kOperationCancelledText = "Operation was cancelled";
 
 // String-table messages of the agent-list commands.
 inline constexpr unsigned kMessageInvalidIpAddress = 163; // "Invalid IP Address"

@@ -13,6 +13,7 @@
 
 #include "platform/str_format.h"
 #include "settings/ini.h"
+#include "settings/strings.h"
 
 namespace raidmon::maintenance {
 namespace {
@@ -161,11 +162,8 @@ std::vector<std::string> DescribeConfiguration(const ConfigRecord& record) {
 
 std::string ConfigWarning(const ConfigRecord& record) {
     return record.logoPath.empty()
-               ? std::string("The event log of every chosen subsystem will be cleared and its "
-                             "logo removed.")
-               : "The event log of every chosen subsystem will be cleared and its logo replaced "
-                 "with " +
-                     record.logoPath + ".";
+               ? settings::LoadString(settings::kTextConfigLogoRemoved)
+               : settings::FormatString(settings::kTextConfigLogoReplaced, {record.logoPath});
 }
 
 std::uint8_t ConfigByte(const std::string& text) {

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
+#include "settings/strings.h"
 
 namespace raidmon::maintenance {
 namespace {
@@ -216,15 +217,16 @@ int RunConfiguration(const std::string& configPath, const std::string& defaultPa
 }
 
 std::string FailedStepsText(const ConfigJob& job) {
-    return platform::StrFormat("%d configuration step(s) failed; see %s", job.failedSteps,
-                               job.pagePath.c_str());
+    return settings::FormatString(settings::kTextStepsFailed,
+                                  {std::to_string(job.failedSteps), job.pagePath});
 }
 
 std::string ConfigResultText(int result) {
     if (result == progress::kProgressDone) {
-        return kConfigDoneText;
+        return settings::LoadString(settings::kMessageOperationDone);
     }
-    return result < 65536 ? kConfigCancelledText : std::string();
+    return result < 65536 ? settings::LoadString(settings::kMessageOperationCancelled)
+                          : std::string();
 }
 
 } // namespace raidmon::maintenance

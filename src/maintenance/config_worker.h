@@ -19,9 +19,6 @@ namespace raidmon::maintenance {
 inline constexpr const char* kConfigPageFile = "configresult.html";
 /// Caption of the progress display of a run.
 inline constexpr const char* kConfigCaption = "Please wait...";
-/// The messages a Start ends with.
-inline constexpr const char* kConfigDoneText = "Operation successfully";
-inline constexpr const char* kConfigCancelledText = "Operation was cancelled";
 /// Pause after each chosen subsystem, skipped ones included.
 inline constexpr int kConfigPauseMs = 200;
 /// The largest logo image a run sends, in bytes.
@@ -65,10 +62,12 @@ using ConfigRunner = std::function<int(const progress::CUPDialog::Worker& worker
                                    const std::string& defaultPassword, ConfigJob& job,
                                    const ConfigRunner& run, std::string* error);
 
-/// The message a run's result is shown with: kConfigDoneText for kProgressDone,
-/// kConfigCancelledText for the other results below 65536, nothing (empty) otherwise.
+/// The message a run's result is shown with, in the current language: "Operation successfully"
+/// for kProgressDone, "Operation was cancelled" for the other results below 65536, nothing
+/// (empty) otherwise.
 [[nodiscard]] std::string ConfigResultText(int result);
-/// The message of a run in which steps failed: how many, and the page that says which.
+/// The message of a run in which steps failed: how many, and the page that says which (in the
+/// current language).
 [[nodiscard]] std::string FailedStepsText(const ConfigJob& job);
 
 } // namespace raidmon::maintenance

@@ -5,6 +5,7 @@
 
 #include "platform/bytes.h"
 #include "platform/str_format.h"
+#include "settings/strings.h"
 
 namespace raidmon::maintenance {
 
@@ -31,18 +32,19 @@ bool ChoicesInRange(const VolumeInput& input) {
 
 } // namespace
 
-const char* VolumeErrorText(VolumeError error) {
+std::string VolumeErrorText(VolumeError error) {
     switch (error) {
     case VolumeError::None:
         return "";
     case VolumeError::TooMany:
-        return kTooManyVolumeText;
+        return settings::LoadString(settings::kTextTooManyVolume);
     case VolumeError::InvalidCapacity:
-        return kInvalidCapacityText;
+        return settings::LoadString(settings::kTextInvalidCapacity);
     case VolumeError::InvalidChoice:
-        return kInvalidChoiceText;
+        // A choice index outside its item list (only a caller other than the dialog makes one).
+        return settings::LoadString(settings::kTextInvalidChoice);
     case VolumeError::DuplicateAddress:
-        return kDuplicateAddressText;
+        return settings::LoadString(settings::kTextDuplicateAddress);
     }
     return "";
 }

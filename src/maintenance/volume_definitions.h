@@ -63,13 +63,6 @@ inline constexpr std::array<VolumeListColumn, 9> kVolumeListColumns = {{
 /// The volume list's text background colour (red, green, blue).
 inline constexpr std::array<int, 3> kVolumeListBackground = {217, 245, 245};
 
-/// Messages of the volume definition rules.
-inline constexpr const char* kTooManyVolumeText = "Too many volume";
-inline constexpr const char* kInvalidCapacityText = "Invalid Capacity";
-inline constexpr const char* kDuplicateAddressText = "Duplicate SCSI CH/ID/LUN ";
-/// A choice index outside its item list (only a caller other than the dialog can make one).
-inline constexpr const char* kInvalidChoiceText = "Invalid choice";
-
 /// What the volume information dialog edits: the name text, the capacity, and the index of each
 /// combo's item.
 struct VolumeInput {
@@ -95,8 +88,8 @@ enum class VolumeError {
     DuplicateAddress // a kept definition has the same channel, id and LUN
 };
 
-/// The message of a refusal ("" for None).
-[[nodiscard]] const char* VolumeErrorText(VolumeError error);
+/// The message of a refusal in the current language ("" for None).
+[[nodiscard]] std::string VolumeErrorText(VolumeError error);
 
 /// The texts of one row of the volume list.
 struct VolumeRow {

@@ -41,7 +41,7 @@ bool PasswordAccepted(const ReportTarget& target, ReportFrontEnd& frontEnd) {
         }
         platform::Trace("report: password refused by %s (status %d)",
                         target.source.ipAddress.c_str(), status);
-        frontEnd.ShowMessage("Invalid Password");
+        frontEnd.ShowMessage(settings::LoadString(settings::kMessageInvalidSubsystemPassword));
     }
     return false;
 }
@@ -108,9 +108,9 @@ std::optional<std::string> RunSubsystemReport(const ReportTarget& target, int mo
         return std::nullopt;
     }
     if (result == progress::kProgressDone) {
-        frontEnd.ShowMessage("Operation successfully");
+        frontEnd.ShowMessage(settings::LoadString(settings::kMessageOperationDone));
     } else if (result < 65536) {
-        frontEnd.ShowMessage("Operation was cancelled");
+        frontEnd.ShowMessage(settings::LoadString(settings::kMessageOperationCancelled));
     }
     return path;
 }

@@ -215,6 +215,16 @@ constexpr std::array kStrings = {
     StringRow{914, "Disabled", "停用"},
     StringRow{915, "Enabled", "啟用"},
     StringRow{916, "Async", "非同步"},
+    StringRow{920, "Operation successfully", "作業成功"},
+    StringRow{921, "Operation was cancelled", "作業已取消"},
+    StringRow{922, "Invalid Password", "密碼錯誤"},
+    StringRow{923, "Too many volume", "磁碟區數量已達上限"},
+    StringRow{924, "Invalid Capacity", "容量錯誤"},
+    StringRow{925, "Invalid choice", "選項錯誤"},
+    StringRow{926, "Duplicate SCSI CH/ID/LUN ", "SCSI 通道/ID/LUN 重複 "},
+    StringRow{927, "%1 configuration step(s) failed; see %2", "%1 個組態設定步驟失敗；請參閱 %2"},
+    StringRow{928, "The event log of every chosen subsystem will be cleared and its logo removed.", "每個選定子系統的事件記錄將被清除，標誌將被移除。"},
+    StringRow{929, "The event log of every chosen subsystem will be cleared and its logo replaced with %1.", "每個選定子系統的事件記錄將被清除，標誌將換成 %1。"},
     StringRow{32774, "Mail Address book", "郵件位址簿"},
     StringRow{32775, "Network message address book", "網路訊息位址簿"},
     // clang-format on
@@ -237,6 +247,22 @@ bool IsUILanguageEnglish() {
 
 std::string LoadString(unsigned id) {
     return LoadString(id, g_English.load());
+}
+
+std::string FormatString(unsigned id, std::initializer_list<std::string_view> args) {
+    const std::string format = LoadString(id);
+    std::string text;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char next = i + 1 < format.size() ? format[i + 1] : '\0';
+        const auto index = static_cast<std::size_t>(next - '1');
+        if (format[i] == '%' && next >= '1' && next <= '9' && index < args.size()) {
+            text += *(args.begin() + index);
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
 }
 
 std::string LoadString(unsigned id, bool english) {

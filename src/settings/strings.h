@@ -1,6 +1,8 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace raidmon::settings {
 
@@ -21,11 +23,18 @@ void SetUILanguage(bool english);
 /// The text of string `id` in the given language, whatever the current one is.
 [[nodiscard]] std::string LoadString(unsigned id, bool english);
 
+/// The text of string `id` in the current language with %1, %2, ... replaced by `args` in that
+/// order (the languages put them in different places); the inserted texts are not read again.
+[[nodiscard]] std::string FormatString(unsigned id, std::initializer_list<std::string_view> args);
+
 // Strings that several parts of the program show, each under one name.
-inline constexpr unsigned kMessageStarted = 104;           // "Application started successfully!!"
-inline constexpr unsigned kMessageAreYouSure = 159;        // "Are you sure?"
-inline constexpr unsigned kMessageLogFileOpenFailed = 500; // "Failed to open log file"
-inline constexpr unsigned kMessageNoSmtpServer = 506;      // "No SMTP Server Found!!"
+inline constexpr unsigned kMessageStarted = 104;            // "Application started successfully!!"
+inline constexpr unsigned kMessageAreYouSure = 159;         // "Are you sure?"
+inline constexpr unsigned kMessageLogFileOpenFailed = 500;  // "Failed to open log file"
+inline constexpr unsigned kMessageNoSmtpServer = 506;       // "No SMTP Server Found!!"
+inline constexpr unsigned kMessageOperationDone = 920;      // "Operation successfully"
+inline constexpr unsigned kMessageOperationCancelled = 921; // "Operation was cancelled"
+inline constexpr unsigned kMessageInvalidSubsystemPassword = 922; // "Invalid Password"
 
 // The dialogs' texts, each under one name.
 inline constexpr unsigned kTextAddUser = 820;
@@ -116,5 +125,12 @@ inline constexpr unsigned kTextWriteBack = 913;
 inline constexpr unsigned kTextDisabled = 914;
 inline constexpr unsigned kTextEnabled = 915;
 inline constexpr unsigned kTextAsync = 916;
+inline constexpr unsigned kTextTooManyVolume = 923;
+inline constexpr unsigned kTextInvalidCapacity = 924;
+inline constexpr unsigned kTextInvalidChoice = 925;
+inline constexpr unsigned kTextDuplicateAddress = 926;
+inline constexpr unsigned kTextStepsFailed = 927;
+inline constexpr unsigned kTextConfigLogoRemoved = 928;
+inline constexpr unsigned kTextConfigLogoReplaced = 929;
 
 } // namespace raidmon::settings

@@ -253,7 +253,8 @@ void CDiskCheckingMainDlg::AddVolumeRow(std::size_t index) {
 
 void CDiskCheckingMainDlg::OnAddVolume() {
     if (!m_Definitions.CanAdd()) {
-        ShowMessageBox(this, QString::fromLatin1(maintenance::kTooManyVolumeText));
+        ShowMessageBox(this, QString::fromStdString(
+                                 maintenance::VolumeErrorText(maintenance::VolumeError::TooMany)));
         return;
     }
     CEnterVolumeInfoDlg dialog(m_Definitions, this);
@@ -262,7 +263,7 @@ void CDiskCheckingMainDlg::OnAddVolume() {
     }
     const maintenance::VolumeError error = m_Definitions.Add(dialog.Input());
     if (error != maintenance::VolumeError::None) {
-        ShowMessageBox(this, QString::fromLatin1(maintenance::VolumeErrorText(error)));
+        ShowMessageBox(this, QString::fromStdString(maintenance::VolumeErrorText(error)));
         return;
     }
     AddVolumeRow(m_Definitions.Count() - 1);

@@ -137,7 +137,7 @@ maintenance::VolumeInput CEnterVolumeInfoDlg::Input() const {
 void CEnterVolumeInfoDlg::accept() {
     const maintenance::VolumeError error = m_Definitions.Validate(Input());
     if (error != maintenance::VolumeError::None) {
-        ShowMessageBox(this, QString::fromLatin1(maintenance::VolumeErrorText(error)));
+        ShowMessageBox(this, QString::fromStdString(maintenance::VolumeErrorText(error)));
         if (error == maintenance::VolumeError::InvalidCapacity) {
             m_Capacity->setFocus();
             m_Capacity->selectAll();

@@ -22,7 +22,7 @@ TEST(VolumeDefinitionsTest, SixthAddIsRefused) {
     }
     EXPECT_FALSE(definitions.CanAdd());
     EXPECT_EQ(definitions.Add(At(definitions, 9)), VolumeError::TooMany);
-    EXPECT_STREQ(VolumeErrorText(VolumeError::TooMany), "Too many volume");
+    EXPECT_EQ(VolumeErrorText(VolumeError::TooMany), "Too many volume");
     EXPECT_EQ(definitions.Count(), 5U);
     EXPECT_EQ(definitions.SequenceNumber(), 5);
 }
@@ -75,8 +75,8 @@ TEST(VolumeDefinitionsTest, ValidationRules) {
         EXPECT_EQ(definitions.Add(input), row.expected);
     }
     EXPECT_EQ(definitions.Count(), 2U);
-    EXPECT_STREQ(VolumeErrorText(VolumeError::InvalidCapacity), "Invalid Capacity");
-    EXPECT_STREQ(VolumeErrorText(VolumeError::DuplicateAddress), "Duplicate SCSI CH/ID/LUN ");
+    EXPECT_EQ(VolumeErrorText(VolumeError::InvalidCapacity), "Invalid Capacity");
+    EXPECT_EQ(VolumeErrorText(VolumeError::DuplicateAddress), "Duplicate SCSI CH/ID/LUN ");
     // Once the first is deleted its channel/id/LUN is free again.
     ASSERT_TRUE(definitions.Remove(0));
     VolumeInput again = definitions.Proposal();

@@ -56,18 +56,18 @@ TEST(Strings, TextsAreExact) {
 
 TEST(Strings, EveryNumberInBothTablesAndNoOthers) {
     const std::vector<unsigned> ids = {
-        101, 103, 104, 106, 107, 108, 109, 112, 113, 114, 115, 116,   117,  118, 119, 120, 121,
-        122, 123, 124, 125, 126, 127, 130, 131, 132, 133, 134, 135,   136,  137, 138, 139, 140,
-        141, 156, 158, 159, 160, 161, 162, 163, 170, 171, 172, 173,   174,  175, 176, 177, 178,
-        180, 181, 182, 183, 184, 185, 186, 187, 190, 191, 192, 193,   194,  195, 196, 200, 201,
-        202, 203, 204, 205, 210, 220, 221, 222, 223, 224, 225, 230,   231,  500, 501, 502, 503,
-        505, 506, 507, 600, 601, 602, 700, 701, 702, 703, 706, 800,   801,  802, 803, 804, 805,
-        806, 810, 811, 812, 813, 814, 815, 816, 820, 821, 822, 823,   824,  825, 826, 827, 830,
-        831, 832, 833, 834, 835, 836, 837, 838, 840, 841, 842, 843,   844,  845, 846, 847, 850,
-        851, 852, 853, 854, 855, 856, 857, 858, 859, 860, 861, 862,   863,  864, 865, 866, 867,
-        868, 870, 871, 872, 873, 874, 875, 876, 877, 878, 879, 880,   881,  882, 883, 884, 885,
-        886, 887, 890, 891, 892, 893, 894, 895, 896, 897, 898, 900,   901,  902, 903, 904, 905,
-        906, 907, 908, 909, 910, 911, 912, 913, 914, 915, 916, 32774, 32775};
+        101, 103, 104, 106, 107, 108, 109, 112, 113, 114, 115,   116,  117, 118, 119, 120, 121, 122,
+        123, 124, 125, 126, 127, 130, 131, 132, 133, 134, 135,   136,  137, 138, 139, 140, 141, 156,
+        158, 159, 160, 161, 162, 163, 170, 171, 172, 173, 174,   175,  176, 177, 178, 180, 181, 182,
+        183, 184, 185, 186, 187, 190, 191, 192, 193, 194, 195,   196,  200, 201, 202, 203, 204, 205,
+        210, 220, 221, 222, 223, 224, 225, 230, 231, 500, 501,   502,  503, 505, 506, 507, 600, 601,
+        602, 700, 701, 702, 703, 706, 800, 801, 802, 803, 804,   805,  806, 810, 811, 812, 813, 814,
+        815, 816, 820, 821, 822, 823, 824, 825, 826, 827, 830,   831,  832, 833, 834, 835, 836, 837,
+        838, 840, 841, 842, 843, 844, 845, 846, 847, 850, 851,   852,  853, 854, 855, 856, 857, 858,
+        859, 860, 861, 862, 863, 864, 865, 866, 867, 868, 870,   871,  872, 873, 874, 875, 876, 877,
+        878, 879, 880, 881, 882, 883, 884, 885, 886, 887, 890,   891,  892, 893, 894, 895, 896, 897,
+        898, 900, 901, 902, 903, 904, 905, 906, 907, 908, 909,   910,  911, 912, 913, 914, 915, 916,
+        920, 921, 922, 923, 924, 925, 926, 927, 928, 929, 32774, 32775};
     for (unsigned id : ids) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(LoadString(id, true).empty());
@@ -94,10 +94,10 @@ TEST(Strings, WindowLabelsHaveChineseTexts) {
     }
 }
 
-// The dialogs' texts (numbers 820 to 916) all have a Chinese text of their own.
+// The dialogs' texts and messages (numbers 820 to 929) all have a Chinese text of their own.
 TEST(Strings, DialogTextsHaveChineseTexts) {
     int texts = 0;
-    for (unsigned id = 820; id <= 916; ++id) {
+    for (unsigned id = 820; id <= 929; ++id) {
         const std::string english = LoadString(id, true);
         if (english.empty()) {
             continue;
@@ -109,7 +109,23 @@ TEST(Strings, DialogTextsHaveChineseTexts) {
         EXPECT_TRUE(std::any_of(chinese.begin(), chinese.end(),
                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
     }
-    EXPECT_EQ(texts, 88);
+    EXPECT_EQ(texts, 98);
+}
+
+// The numbered places take the texts given, wherever the language puts them; a place with no
+// text stays, and an inserted text is not read again.
+TEST(Strings, FormatStringFillsThePlacesOfEitherLanguage) {
+    EXPECT_EQ(FormatString(927, {"3", "configresult.html"}),
+              "3 configuration step(s) failed; see configresult.html");
+    EXPECT_EQ(FormatString(927, {"%2", "x"}), "%2 configuration step(s) failed; see x");
+    EXPECT_EQ(FormatString(927, {"3"}), "3 configuration step(s) failed; see %2");
+    EXPECT_EQ(FormatString(929, {"logo 100%.png"}),
+              "The event log of every chosen subsystem will be cleared and its logo replaced with "
+              "logo 100%.png.");
+    SetUILanguage(false);
+    EXPECT_EQ(FormatString(927, {"3", "configresult.html"}),
+              "3 個組態設定步驟失敗；請參閱 configresult.html");
+    SetUILanguage(true);
 }
 
 TEST(Strings, LanguageChangesWhileOtherThreadsLoad) {

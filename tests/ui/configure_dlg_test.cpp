@@ -217,6 +217,27 @@ private slots:
         QCOMPARE(s.sim.Requests("127.0.82.52").size(), requests.size());
     }
 
+    // In Chinese the Start button, the question and the result box read in Chinese too.
+    void StartSpeaksTheChosenLanguage() {
+        Subsystems s;
+        QVERIFY(s.Start({"127.0.82.66"}));
+        const WorkingDirectory work(s.dir.path());
+        const QString config = s.dir.filePath(QStringLiteral("config.ini"));
+        WriteFile(config, QByteArrayLiteral("[SETTINGS]\r\nMODEL=TR8\r\n"));
+        settings::SetUILanguage(false);
+        ui::CConfigureDlg dialog(s.All(), s.preferences);
+        const QString start = dialog.m_Start->text();
+        MessageBoxes boxes;
+        dialog.m_Path->setText(config);
+        dialog.m_Start->click();
+        settings::SetUILanguage(true);
+        QCOMPARE(start, QStringLiteral("開始 (1 個子系統)"));
+        QCOMPARE(boxes.texts,
+                 (QStringList{QStringLiteral("1 個子系統將被變更：127.0.82.66。 "
+                                             "每個選定子系統的事件記錄將被清除，標誌將被移除。"),
+                              QStringLiteral("作業成功")}));
+    }
+
     // Steps that fail are counted in the result box instead of "Operation successfully"; a file
     // with a typo, or Cancel on the warning, sends nothing.
     void FailuresAndTyposAreNotReportedAsSuccess() {
