@@ -21,6 +21,16 @@ template <std::size_t N> std::string TextAt(const std::array<const char*, N>& te
                : std::to_string(index);
 }
 
+// The list text of a choice: its string in the current language where it has one.
+template <std::size_t N>
+std::string ChoiceAt(const std::array<const char*, N>& texts,
+                     const std::array<unsigned, N>& strings, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < N &&
+                   strings[static_cast<std::size_t>(index)] != 0
+               ? settings::LoadString(strings[static_cast<std::size_t>(index)])
+               : TextAt(texts, index);
+}
+
 bool ChoicesInRange(const VolumeInput& input) {
     return InRange(input.raidLevel, kRaidLevelItems) && InRange(input.initMode, kInitModeItems) &&
            InRange(input.stripeSize, kStripeSizeItems) &&
@@ -133,12 +143,13 @@ VolumeRow VolumeDefinitions::RowOf(const link::_VOLUMESET_CAP& record) {
     row.name.assign(record.name, sizeof record.name);
     row.raidLevel = TextAt(kRaidLevelTexts, record.raidLevel);
     row.capacity = platform::StrFormat("%4.1f GB", link::VolumeCapacityGb(record));
-    row.initMode = TextAt(kInitModeTexts, record.initMode);
+    row.initMode = ChoiceAt(kInitModeTexts, kInitModeTextStrings, record.initMode);
     row.stripeSize = TextAt(kStripeSizeTexts, record.stripeSize);
-    row.cacheMode = TextAt(kCacheModeTexts, static_cast<int>(platform::ToU32(record.cacheMode)));
-    row.taggedQueuing =
-        TextAt(kTaggedQueuingTexts, static_cast<int>(platform::ToU32(record.taggedQueuing)));
-    row.speed = TextAt(kSpeedTexts, record.maxSpeed);
+    row.cacheMode = ChoiceAt(kCacheModeTexts, kCacheModeStrings,
+                             static_cast<int>(platform::ToU32(record.cacheMode)));
+    row.taggedQueuing = ChoiceAt(kTaggedQueuingTexts, kTaggedQueuingStrings,
+                                 static_cast<int>(platform::ToU32(record.taggedQueuing)));
+    row.speed = ChoiceAt(kSpeedTexts, kSpeedStrings, record.maxSpeed);
     row.address =
         platform::StrFormat("%d:%d:%d", record.scsiChannel, record.scsiId, record.scsiLun);
     return row;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/command_records.h"
+#include "settings/strings.h"
 
 namespace raidmon::maintenance {
 
@@ -37,6 +38,18 @@ inline constexpr std::array<const char*, 2> kTaggedQueuingTexts = {"Disabled", "
 inline constexpr std::array<const char*, 6> kSpeedItems = {"Async",    "20MB/Sec",  "40MB/Sec",
                                                            "80MB/Sec", "160MB/Sec", "320MB/Sec"};
 inline constexpr std::array<const char*, 6> kSpeedTexts = kSpeedItems;
+/// The string numbers of the choices that are words, by index, for the dialog items (Items) and
+/// the list texts (Texts) alike where they are the same; 0 where the text above is shown as it is
+/// (numbers, sizes and speeds read the same in both languages).
+inline constexpr std::array<unsigned, 2> kInitModeItemStrings = {settings::kTextBackgroundInit,
+                                                                 settings::kTextForegroundInit};
+inline constexpr std::array<unsigned, 2> kInitModeTextStrings = {
+    settings::kTextBackgroundInitialize, settings::kTextForegroundInitialize};
+inline constexpr std::array<unsigned, 2> kCacheModeStrings = {settings::kTextWriteThrough,
+                                                              settings::kTextWriteBack};
+inline constexpr std::array<unsigned, 2> kTaggedQueuingStrings = {settings::kTextDisabled,
+                                                                  settings::kTextEnabled};
+inline constexpr std::array<unsigned, 6> kSpeedStrings = {settings::kTextAsync};
 /// The highest speed index a record stores: 320MB/Sec is kept as 160MB/Sec.
 inline constexpr int kMaxStoredSpeed = 4;
 /// SCSI channel items "0".."1", id items "0".."15", LUN items "0".."7".
@@ -103,7 +116,7 @@ struct VolumeRow {
     std::string speed;
     std::string address; // "%d:%d:%d" of channel, id and LUN
 
-    /// The texts in column order.
+    /// The texts in column order.  The words among them are in the current language.
     [[nodiscard]] std::array<std::string, 9> Columns() const;
 };
 

@@ -225,6 +225,8 @@ constexpr std::array kStrings = {
     StringRow{927, "%1 configuration step(s) failed; see %2", "%1 個組態設定步驟失敗；請參閱 %2"},
     StringRow{928, "The event log of every chosen subsystem will be cleared and its logo removed.", "每個選定子系統的事件記錄將被清除，標誌將被移除。"},
     StringRow{929, "The event log of every chosen subsystem will be cleared and its logo replaced with %1.", "每個選定子系統的事件記錄將被清除，標誌將換成 %1。"},
+    StringRow{930, "Background Initialize", "背景初始化"},
+    StringRow{931, "Foreground Initialize", "前景初始化"},
     StringRow{32774, "Mail Address book", "郵件位址簿"},
     StringRow{32775, "Network message address book", "網路訊息位址簿"},
     // clang-format on

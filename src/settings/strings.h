@@ -132,5 +132,7 @@ inline constexpr unsigned kTextDuplicateAddress = 926;
 inline constexpr unsigned kTextStepsFailed = 927;
 inline constexpr unsigned kTextConfigLogoRemoved = 928;
 inline constexpr unsigned kTextConfigLogoReplaced = 929;
+inline constexpr unsigned kTextBackgroundInitialize = 930;
+inline constexpr unsigned kTextForegroundInitialize = 931;
 
 } // namespace raidmon::settings

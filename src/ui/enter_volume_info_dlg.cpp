@@ -20,15 +20,6 @@ namespace raidmon::ui {
 
 namespace {
 
-// The texts of the choices that are words; 0 where the item (a number or a size) is shown as it is.
-constexpr std::array<unsigned, 2> kInitModeStrings = {settings::kTextBackgroundInit,
-                                                      settings::kTextForegroundInit};
-constexpr std::array<unsigned, 2> kCacheModeStrings = {settings::kTextWriteThrough,
-                                                       settings::kTextWriteBack};
-constexpr std::array<unsigned, 2> kTaggedQueuingStrings = {settings::kTextDisabled,
-                                                           settings::kTextEnabled};
-constexpr std::array<unsigned, 6> kSpeedStrings = {settings::kTextAsync};
-
 template <std::size_t N>
 QComboBox* Combo(const std::array<const char*, N>& items, const std::array<unsigned, N>& strings,
                  int selected, const char* name, QWidget* parent) {
@@ -67,13 +58,14 @@ CEnterVolumeInfoDlg::CEnterVolumeInfoDlg(const maintenance::VolumeDefinitions& d
     m_RaidLevel = Combo(m::kRaidLevelItems, {}, proposal.raidLevel, "raidLevel", this);
     m_Capacity = new QLineEdit(QString::number(proposal.capacityGb), this);
     m_Capacity->setObjectName(QStringLiteral("capacity"));
-    m_InitMode = Combo(m::kInitModeItems, kInitModeStrings, proposal.initMode, "initMode", this);
+    m_InitMode =
+        Combo(m::kInitModeItems, m::kInitModeItemStrings, proposal.initMode, "initMode", this);
     m_StripeSize = Combo(m::kStripeSizeItems, {}, proposal.stripeSize, "stripeSize", this);
     m_CacheMode =
-        Combo(m::kCacheModeItems, kCacheModeStrings, proposal.cacheMode, "cacheMode", this);
-    m_TaggedQueuing = Combo(m::kTaggedQueuingItems, kTaggedQueuingStrings, proposal.taggedQueuing,
-                            "taggedQueuing", this);
-    m_Speed = Combo(m::kSpeedItems, kSpeedStrings, proposal.speed, "speed", this);
+        Combo(m::kCacheModeItems, m::kCacheModeStrings, proposal.cacheMode, "cacheMode", this);
+    m_TaggedQueuing = Combo(m::kTaggedQueuingItems, m::kTaggedQueuingStrings,
+                            proposal.taggedQueuing, "taggedQueuing", this);
+    m_Speed = Combo(m::kSpeedItems, m::kSpeedStrings, proposal.speed, "speed", this);
     m_Channel = NumberCombo(m::kScsiChannelCount, proposal.channel, "channel", this);
     m_Id = NumberCombo(m::kScsiIdCount, proposal.id, "id", this);
     m_Lun = NumberCombo(m::kScsiLunCount, proposal.lun, "lun", this);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "settings/strings.h"
+
 namespace raidmon::maintenance {
 namespace {
 
@@ -133,6 +135,13 @@ TEST(VolumeDefinitionsTest, RowOfTheDefaults) {
         definitions.Row(0).Columns(),
         (std::array<std::string, 9>{"Volume Set # 00 ", "RAID5", " 5.0 GB", "Foreground Initialize",
                                     "64K", "Write Back", "Enabled", "160MB/Sec", "0:0:0"}));
+    // In Chinese the words are Chinese; names, levels, sizes and speeds stay.
+    settings::SetUILanguage(false);
+    const std::array<std::string, 9> chinese = definitions.Row(0).Columns();
+    settings::SetUILanguage(true);
+    EXPECT_EQ(chinese,
+              (std::array<std::string, 9>{"Volume Set # 00 ", "RAID5", " 5.0 GB", "前景初始化",
+                                          "64K", "回寫", "啟用", "160MB/Sec", "0:0:0"}));
 }
 
 } // namespace
