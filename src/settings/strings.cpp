@@ -227,6 +227,7 @@ constexpr std::array kStrings = {
     StringRow{929, "The event log of every chosen subsystem will be cleared and its logo replaced with %1.", "每個選定子系統的事件記錄將被清除，標誌將換成 %1。"},
     StringRow{930, "Background Initialize", "背景初始化"},
     StringRow{931, "Foreground Initialize", "前景初始化"},
+    StringRow{932, "Press \"ESC\" to mute beeper or stop flashing window", "按「ESC」鍵停止警示音或視窗閃爍"},
     StringRow{32774, "Mail Address book", "郵件位址簿"},
     StringRow{32775, "Network message address book", "網路訊息位址簿"},
     // clang-format on

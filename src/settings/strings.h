@@ -134,5 +134,6 @@ inline constexpr unsigned kTextConfigLogoRemoved = 928;
 inline constexpr unsigned kTextConfigLogoReplaced = 929;
 inline constexpr unsigned kTextBackgroundInitialize = 930;
 inline constexpr unsigned kTextForegroundInitialize = 931;
+inline constexpr unsigned kTextAlarmCaption = 932; // the main window's caption while an alarm runs
 
 } // namespace raidmon::settings

@@ -331,13 +331,13 @@ void CKorvelDlg::ShowAgentState(const monitor::CAgentItem& agent, monitor::Agent
 }
 
 void CKorvelDlg::StartBeeper() {
-    setWindowTitle(QString::fromLatin1(kAlarmCaption));
+    setWindowTitle(Str(settings::kTextAlarmCaption));
     QApplication::beep();
     m_App.Ui().StartTimer(monitor::BEEPER_TIMER, kAlarmPeriod, [] { QApplication::beep(); });
 }
 
 void CKorvelDlg::StartFlashing() {
-    setWindowTitle(QString::fromLatin1(kAlarmCaption));
+    setWindowTitle(Str(settings::kTextAlarmCaption));
     QApplication::alert(this, kFlashMilliseconds);
     m_App.Ui().StartTimer(monitor::FLASH_TIMER, kAlarmPeriod,
                           [this] { QApplication::alert(this, kFlashMilliseconds); });

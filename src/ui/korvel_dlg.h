@@ -21,9 +21,8 @@ class CEventListCtrl;
 class CStatusBarKv;
 class CToolBarKv;
 
-/// The caption of the main window, and the one it shows while an alarm runs.
+/// The caption of the main window (the program's name, the same in both languages).
 inline constexpr const char* kMainCaption = "Raid SubSystem Monitoring Utility";
-inline constexpr const char* kAlarmCaption = "Press \"ESC\" to mute beeper or stop flashing window";
 
 /// The main window: toolbar, agent list, event list and status bar; owns the agents, the
 /// subnets, the saved agents and the two address books, and runs the engine's timers.  It runs

@@ -370,7 +370,8 @@ private slots:
             // EnableNotify is off by default: the button is out, not greyed.
             QVERIFY(!notificationOn);
             QVERIFY(notificationUsable);
-            QCOMPARE(alarmCaption, QString::fromLatin1(ui::kAlarmCaption));
+            QCOMPARE(alarmCaption,
+                     QStringLiteral("Press \"ESC\" to mute beeper or stop flashing window"));
             QCOMPARE(afterEscape, QString::fromLatin1(ui::kMainCaption));
         }
         QVERIFY(ReadFile(iniPath).find("LoginP=" + mail::Md5Hex("7069")) != std::string::npos);
