@@ -6,80 +6,15 @@
 
 #include "cli/status_document.h"
 #include "metrics/page_response.h"
+#include "metrics/status_components.h"
 #include "monitor/agent_item.h"
 #include "notify/dispatcher.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
 
 namespace raidmon::cli {
-namespace {
 
-using metrics::SensorReading;
 using nlohmann::ordered_json;
-
-// The sensors of one hardware-monitor section of a status document.
-void AddSensors(const ordered_json& monitor, const std::string& enclosure,
-                std::vector<SensorReading>& sensors) {
-    auto each = [&](const char* list, SensorReading::Kind kind, const char* key, auto judge) {
-        if (!monitor.contains(list)) {
-            return;
-        }
-        for (const auto& item : monitor[list]) {
-            SensorReading sensor;
-            sensor.kind = kind;
-            sensor.name = item["name"].get<std::string>();
-            sensor.enclosure = enclosure;
-            if (item.contains(key) && !item[key].is_null()) {
-                if (!judge(item, item[key].template get<double>(), sensor)) {
-                    continue;
-                }
-            }
-            sensors.push_back(sensor);
-        }
-    };
-    each("temperatures", SensorReading::Kind::Temperature, "celsius",
-         [](const ordered_json&, double value, SensorReading& s) {
-             s.value = value;
-             return true;
-         });
-    // A fan at 0 RPM has stopped; the same rule raises its event.
-    each("fans", SensorReading::Kind::Fan, "rpm",
-         [](const ordered_json&, double value, SensorReading& s) {
-             s.value = value;
-             s.alarm = value == 0;
-             return true;
-         });
-    // More than 10 % off the nominal voltage, as the monitor judges it.
-    each("voltages", SensorReading::Kind::Voltage, "millivolts",
-         [](const ordered_json& item, double value, SensorReading& s) {
-             s.value = value / 1000.0;
-             if (item.contains("nominalMillivolts")) {
-                 const double nominal = item["nominalMillivolts"].get<double>();
-                 s.alarm = value > nominal * 1.1 || value < nominal * 0.9;
-             }
-             return true;
-         });
-    each("powerSupplies", SensorReading::Kind::Power, "status",
-         [](const ordered_json&, double value, SensorReading& s) {
-             s.alarm = value == 0;
-             return true;
-         });
-    // 255: no battery installed; 254: the battery failed.
-    each("batteries", SensorReading::Kind::Battery, "percent",
-         [](const ordered_json&, double value, SensorReading& s) {
-             if (value == 255) {
-                 return false;
-             }
-             if (value == 254) {
-                 s.alarm = true;
-             } else {
-                 s.value = value / 100.0;
-             }
-             return true;
-         });
-}
-
-} // namespace
 
 metrics::AgentRow RowOf(const monitor::CAgentItem& agent) {
     return {agent.DisplayName(), agent.SerialNumber(), agent.Description(),
@@ -145,33 +80,6 @@ bool MetricsEndpoint::Start(const MetricsListen& listen, std::string* error) {
     return true;
 }
 
-metrics::ComponentsReading ComponentsOf(const ordered_json& doc) {
-    metrics::ComponentsReading c;
-    for (const auto& r : doc.value("raidSets", ordered_json::array())) {
-        c.raidSets.push_back(
-            {r["number"].get<int>(), r["name"].get<std::string>(), r["state"].get<std::string>()});
-    }
-    for (const auto& v : doc.value("volumeSets", ordered_json::array())) {
-        c.volumeSets.push_back(
-            {v["number"].get<int>(), v["name"].get<std::string>(), v["state"].get<std::string>(),
-             v["progressPercent"].is_number() ? v["progressPercent"].get<double>() / 100.0 : 0.0});
-    }
-    for (const auto& d : doc.value("devices", ordered_json::array())) {
-        const std::string where =
-            d.contains("enclosure")
-                ? platform::StrFormat("E%d S%d", d["enclosure"].get<int>(), d["slot"].get<int>())
-                : std::to_string(d["port"].get<int>());
-        c.devices.push_back({where, d["state"].get<std::string>()});
-    }
-    if (doc.contains("hardwareMonitor")) {
-        AddSensors(doc["hardwareMonitor"], "", c.sensors);
-    }
-    for (const auto& e : doc.value("enclosures", ordered_json::array())) {
-        AddSensors(e, std::to_string(e["number"].get<int>()), c.sensors);
-    }
-    return c;
-}
-
 void MonitorMetrics::Refresh(monitor::CAgentItem& agent, const std::string& key, bool changed) {
     const auto now = std::chrono::steady_clock::now();
     {
@@ -207,7 +115,7 @@ void MonitorMetrics::Refresh(monitor::CAgentItem& agent, const std::string& key,
         return;
     }
     try {
-        m_Store.RecordComponents(key, ComponentsOf(document));
+        m_Store.RecordComponents(key, metrics::ComponentsOf(document));
     } catch (const nlohmann::json::exception& failure) {
         platform::Trace("metrics==> Agent %s: the components read cannot be kept: %s",
                         agent.AddressText().c_str(), failure.what());

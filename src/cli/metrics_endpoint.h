@@ -106,7 +106,4 @@ private:
     std::atomic<monitor::IMonitorObserver*> m_Observer{nullptr};
 };
 
-/// The components in a status document of CollectStatus.
-[[nodiscard]] metrics::ComponentsReading ComponentsOf(const nlohmann::ordered_json& document);
-
 } // namespace raidmon::cli

@@ -10,12 +10,17 @@
 
 #include "cli/commands.h"
 #include "link/hardware_monitor.h"
+#include "monitor/sensor_rules.h"
 #include "platform/str_format.h"
 #include "report/report_sections.h"
 
 namespace raidmon::cli {
 namespace {
 
+using monitor::FanStopped;
+using monitor::SensorInAlarm;
+using monitor::SupplyFailed;
+using monitor::VoltageAbnormal;
 using nlohmann::ordered_json;
 using platform::StrFormat;
 
@@ -92,14 +97,29 @@ double Gigabytes(std::uint64_t sectors) {
     return static_cast<double>(sectors) * 512.0 / 1e9;
 }
 
+// A battery reading of 255: none installed; 254: the battery failed.
+constexpr int kNoBattery = 255;
+constexpr int kBatteryFailed = 254;
+
+// Whether a battery reading (a charge in percent) tells a failed battery; null without a battery.
+ordered_json BatteryAlarm(int percent) {
+    return percent == kNoBattery ? ordered_json() : ordered_json(percent == kBatteryFailed);
+}
+
+// The sensors of one section of an enclosure record, each with its reading and whether it is in
+// alarm: by its status bits, as the monitor judges it, or for a battery by its reading.
 ordered_json Sensors(const link::EnclosureSensorSection& section, const char* unit) {
+    const std::string kind = unit;
     ordered_json list = ordered_json::array();
     for (int i = 0; i < section.count && i < link::kEnclosureNames; ++i) {
         const auto value = static_cast<std::int32_t>(platform::ToU32(section.first[i]));
         // -20 degrees stands for a sensor without a reading.
-        const bool missing = std::string(unit) == "celsius" && value == -20;
+        const bool missing = kind == "celsius" && value == -20;
         list.push_back({{"name", Text(section.names[i], link::kEnclosureNameWidth)},
-                        {unit, missing ? ordered_json() : ordered_json(value)}});
+                        {unit, missing ? ordered_json() : ordered_json(value)},
+                        {"alarm", kind == "percent" ? BatteryAlarm(value)
+                                                    : ordered_json(SensorInAlarm(
+                                                          platform::ToU32(section.second[i])))}});
     }
     return list;
 }
@@ -130,18 +150,22 @@ bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER
             *error = Failure("the hardware monitor", status);
             return false;
         }
+        // Only the fan has an alarm rule here: the block gives no nominal voltages, and no
+        // temperature has a limit.
         static const char* const kVoltages[] = {"+12.00V", "+5.00V", "+3.30V", "+1.50V"};
+        const std::uint16_t rpm = platform::LoadLe16(raw);
         monitor["fans"] =
-            ordered_json::array({{{"name", "Fan"}, {"rpm", platform::LoadLe16(raw)}}});
+            ordered_json::array({{{"name", "Fan"}, {"rpm", rpm}, {"alarm", FanStopped(rpm)}}});
         monitor["voltages"] = ordered_json::array();
         for (int i = 0; i < 4; ++i) {
             monitor["voltages"].push_back(
                 {{"name", kVoltages[i]},
-                 {"millivolts", platform::LoadLe16(raw + 2 + 2 * static_cast<std::size_t>(i))}});
+                 {"millivolts", platform::LoadLe16(raw + 2 + 2 * static_cast<std::size_t>(i))},
+                 {"alarm", nullptr}});
         }
-        monitor["temperatures"] =
-            ordered_json::array({{{"name", "Controller"}, {"celsius", LegacyTemperature(raw[10])}},
-                                 {{"name", "BackPlane"}, {"celsius", LegacyTemperature(raw[11])}}});
+        monitor["temperatures"] = ordered_json::array(
+            {{{"name", "Controller"}, {"celsius", LegacyTemperature(raw[10])}, {"alarm", nullptr}},
+             {{"name", "BackPlane"}, {"celsius", LegacyTemperature(raw[11])}, {"alarm", nullptr}}});
         monitor["powerSupplies"] = ordered_json::array();
         monitor["batteries"] = ordered_json::array();
         return true;
@@ -175,6 +199,7 @@ bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER
     for (int i = 0; i < values[0]; ++i) {
         ordered_json fan{{"name", StrFormat("Fan#%d", i + 1)}};
         fan["rpm"] = values[1 + i] == 0xFFFF ? ordered_json() : ordered_json(values[1 + i]);
+        fan["alarm"] = FanStopped(values[1 + i]);
         monitor["fans"].push_back(fan);
     }
     if (!read(link::HWMON_VOLT_INFO)) {
@@ -184,7 +209,8 @@ bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER
     for (int i = 0; i + 1 < values[0]; i += 2) {
         monitor["voltages"].push_back({{"name", StrFormat("+%.2fV", values[1 + i] / 1000.0)},
                                        {"nominalMillivolts", values[1 + i]},
-                                       {"millivolts", values[2 + i]}});
+                                       {"millivolts", values[2 + i]},
+                                       {"alarm", VoltageAbnormal(values[1 + i], values[2 + i])}});
     }
     if (!read(link::HWMON_TEMP_INFO)) {
         return false;
@@ -194,22 +220,26 @@ bool CollectClassicMonitor(link::CQellibALL& controller, const link::_CONTROLLER
         monitor["temperatures"].push_back(
             {{"name", i == 0 ? std::string("Controller") : StrFormat("HDD #%d", i)},
              {"celsius",
-              values[1 + i] == kNoTemperature ? ordered_json() : ordered_json(values[1 + i])}});
+              values[1 + i] == kNoTemperature ? ordered_json() : ordered_json(values[1 + i])},
+             {"alarm", nullptr}}); // the monitor sets no limit
     }
     if (!read(link::HWMON_PWR_INFO)) {
         return false;
     }
     monitor["powerSupplies"] = ordered_json::array();
     for (int i = 0; i < values[0]; ++i) {
-        monitor["powerSupplies"].push_back(
-            {{"name", StrFormat("Power#%d", i + 1)}, {"status", values[1 + i] != 0 ? 1 : 0}});
+        monitor["powerSupplies"].push_back({{"name", StrFormat("Power#%d", i + 1)},
+                                            {"status", values[1 + i] != 0 ? 1 : 0},
+                                            {"alarm", SupplyFailed(values[1 + i])}});
     }
     if (!read(link::HWMON_BAT_INFO)) {
         return false;
     }
     monitor["batteries"] = ordered_json::array();
     for (int i = 0; i < values[0]; ++i) {
-        monitor["batteries"].push_back({{"name", "Battery"}, {"percent", values[1 + i]}});
+        monitor["batteries"].push_back({{"name", "Battery"},
+                                        {"percent", values[1 + i]},
+                                        {"alarm", BatteryAlarm(values[1 + i])}});
     }
     return true;
 }
@@ -267,9 +297,9 @@ void SensorLines(std::string& text, const ordered_json& list, const char* kind, 
             shown = "-"; // no reading
         } else if (std::string(key) == "millivolts") {
             shown = StrFormat("%.3f V", value.get<double>() / 1000.0);
-        } else if (std::string(key) == "percent" && value.get<int>() == 255) {
+        } else if (std::string(key) == "percent" && value.get<int>() == kNoBattery) {
             shown = "Not Installed";
-        } else if (std::string(key) == "percent" && value.get<int>() == 254) {
+        } else if (std::string(key) == "percent" && value.get<int>() == kBatteryFailed) {
             shown = "Failed";
         } else if (std::string(key) == "status") {
             shown = value.get<int>() == 1 ? "OK" : "FAILED";
@@ -450,33 +480,46 @@ bool CollectStatus(link::CQellibALL& controller, const link::_CONTROLLER_NAME& n
 
 namespace {
 
+// Whether a sensor of a document is in alarm (false where no rule judges it).
+bool InAlarm(const ordered_json& sensor) {
+    const auto alarm = sensor.find("alarm");
+    return alarm != sensor.end() && alarm->is_boolean() && alarm->get<bool>();
+}
+
 void SensorProblems(const ordered_json& monitor, std::vector<Problem>& problems) {
-    // A stopped fan and a supply without power are failures, as is a voltage more than a
-    // tenth off its nominal value; a failed battery is a warning.
+    // A sensor in alarm (a stopped fan, a supply without power, a voltage more than a tenth off
+    // its nominal value, a sensor whose status says so) is a failure; a failed battery is a
+    // warning.
     for (const auto& f : monitor["fans"]) {
-        if (f["rpm"].is_number() && f["rpm"].get<int>() == 0) {
+        if (InAlarm(f)) {
             problems.push_back({true, "fan " + f["name"].get<std::string>() + " failed"});
         }
     }
     for (const auto& p : monitor["powerSupplies"]) {
-        if (p["status"].get<int>() == 0) {
+        if (InAlarm(p)) {
             problems.push_back({true, "power supply " + p["name"].get<std::string>() + " failed"});
         }
     }
     for (const auto& v : monitor["voltages"]) {
-        if (!v.contains("nominalMillivolts") || !v["millivolts"].is_number()) {
-            continue;
+        if (InAlarm(v)) {
+            const std::string name = v["name"].get<std::string>();
+            problems.push_back({true, v["millivolts"].is_number()
+                                          ? StrFormat("voltage %s abnormal at %.3f V", name.c_str(),
+                                                      v["millivolts"].get<double>() / 1000.0)
+                                          : "voltage " + name + " abnormal"});
         }
-        const double nominal = v["nominalMillivolts"].get<double>();
-        const double measured = v["millivolts"].get<double>();
-        if (measured > nominal * 1.1 || measured < nominal * 0.9) {
-            problems.push_back(
-                {true, StrFormat("voltage %s abnormal at %.3f V",
-                                 v["name"].get<std::string>().c_str(), measured / 1000.0)});
+    }
+    for (const auto& t : monitor["temperatures"]) {
+        if (InAlarm(t)) {
+            const std::string name = t["name"].get<std::string>();
+            problems.push_back({true, t["celsius"].is_number()
+                                          ? StrFormat("temperature %s in alarm at %d C",
+                                                      name.c_str(), t["celsius"].get<int>())
+                                          : "temperature " + name + " in alarm"});
         }
     }
     for (const auto& b : monitor["batteries"]) {
-        if (b["percent"].is_number() && b["percent"].get<int>() == 254) {
+        if (InAlarm(b)) {
             problems.push_back({false, "battery failed"});
         }
     }

@@ -158,7 +158,7 @@ std::vector<Alert> StateAlerts(const AgentRow& agent, const std::string& address
         }
     }
     for (const SensorReading& s : components->sensors) {
-        if (s.alarm) {
+        if (s.alarm.value_or(false)) {
             const char* kind = kSensorKinds[static_cast<int>(s.kind)];
             Alert alert = Base(
                 agent, address, "SensorAlarm", "warning",

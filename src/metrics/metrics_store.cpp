@@ -213,9 +213,11 @@ MetricsStore::MakeLines(const std::string& base, const ComponentsReading& c) {
             AppendNumber(text, *s.value);
             text += '\n';
         }
-        const std::string& kind = kKinds[static_cast<int>(s.kind)];
-        sample(kAlarm, {{"enclosure", &s.enclosure}, {"kind", &kind}, {"sensor", &s.name}}) +=
-            s.alarm ? "1\n" : "0\n";
+        if (s.alarm) {
+            const std::string& kind = kKinds[static_cast<int>(s.kind)];
+            sample(kAlarm, {{"enclosure", &s.enclosure}, {"kind", &kind}, {"sensor", &s.name}}) +=
+                *s.alarm ? "1\n" : "0\n";
+        }
     }
     return lines;
 }
@@ -272,8 +274,11 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
     Family volts("raidmon_voltage_volts", "gauge", "A voltage sensor's reading.");
     Family battery("raidmon_battery_ratio", "gauge", "A battery's charge, 0 to 1.");
     Family alarm("raidmon_sensor_alarm", "gauge",
-                 "1 while a hardware-monitor sensor (temperature, fan, voltage, power supply, "
-                 "battery) is in alarm.");
+                 "1 while a hardware-monitor sensor is in alarm, by the rules of the monitor's "
+                 "own sensor events: a sensor's status bits on the SAS family (enclosures too); "
+                 "a fan at 0 RPM, a supply off, a voltage more than 10 % off nominal on the "
+                 "others; a failed battery. No series for a sensor without a rule (the "
+                 "controller's own temperatures and the legacy block's voltages).");
     Family duration("raidmon_poll_duration_seconds", "histogram",
                     "How long a poll of the subsystem took, with the reads it led to.");
     Family lastPoll("raidmon_last_successful_poll_timestamp_seconds", "gauge",

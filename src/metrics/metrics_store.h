@@ -40,7 +40,7 @@ struct SensorReading {
     std::string name;
     std::string enclosure;       // empty for the controller's own sensors
     std::optional<double> value; // celsius, rpm, volts, ratio; none without a reading
-    bool alarm = false;
+    std::optional<bool> alarm;   // none where no rule judges the sensor
 };
 
 struct ComponentsReading {

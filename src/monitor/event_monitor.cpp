@@ -8,6 +8,7 @@
 
 #include "link/ping_host.h"
 #include "monitor/event_texts.h"
+#include "monitor/sensor_rules.h"
 #include "platform/bytes.h"
 #include "platform/str_format.h"
 #include "platform/trace.h"
@@ -288,7 +289,7 @@ void EventMonitor::ParseHWMonData() {
     platform::Trace("EvtMonitor==> Agent %s Fan Number = %d", address.c_str(), fans);
     for (int i = 1; i <= fans; ++i) {
         platform::Trace("EvtMonitor==> Agent %s Fan#%d = %d RPM.", address.c_str(), i, values[i]);
-        if (values[i] == 0) {
+        if (FanStopped(values[i])) {
             PollingFailure(platform::StrFormat("H/W MONITOR Fan#%d Failed", i));
         }
     }
@@ -305,7 +306,7 @@ void EventMonitor::ParseHWMonData() {
     for (int i = 1; i <= powers; ++i) {
         platform::Trace("EvtMonitor==> Agent %s Power%d State = 0x%X.", address.c_str(), i,
                         values[i]);
-        if (values[i] == 0) {
+        if (SupplyFailed(values[i])) {
             PollingFailure(platform::StrFormat("H/W MONITOR Power#%d Failed", i));
         }
     }
@@ -321,7 +322,7 @@ void EventMonitor::ParseHWMonData() {
     for (int i = 1; i + 1 <= voltWords; i += 2) {
         const double nominal = values[i];
         const double measured = values[i + 1];
-        if (measured > nominal * 1.1 || measured < nominal * 0.9) {
+        if (VoltageAbnormal(nominal, measured)) {
             PollingFailure(platform::StrFormat("H/W MONITOR %2.1fV Abnormal", nominal / 1000));
         }
     }
@@ -348,26 +349,26 @@ void EventMonitor::ParseEnclosureHWMonData() {
         const int count = std::min<int>(section->count, link::kEnclosureNames);
         for (int i = 0; i < count; ++i) {
             const std::uint32_t bits = platform::ToU32(section->second[i]);
-            if ((bits & 0x2U) == 0) {
+            if (!SensorInAlarm(bits)) {
                 continue;
             }
             const std::string name = platform::ReadFixedText(section->names[i]);
             const char* what = "Unknown Error";
             switch (kind) {
             case Kind::FanOrPower:
-                if ((bits & 0x40000000U) != 0) {
+                if ((bits & kSensorFailedBit) != 0) {
                     what = "Failed";
                 }
                 break;
             case Kind::Temperature:
-                if ((bits & 0x8000000U) != 0) {
+                if ((bits & kSensorOverTemperatureBit) != 0) {
                     what = "Over Temperature";
                 }
                 break;
             case Kind::Voltage:
-                if ((bits & 0x200U) != 0) {
+                if ((bits & kSensorOverVoltageBit) != 0) {
                     what = "Over Voltage";
-                } else if ((bits & 0x100U) != 0) {
+                } else if ((bits & kSensorUnderVoltageBit) != 0) {
                     what = "Under Voltage";
                 }
                 break;

@@ -49,6 +49,8 @@ for line in "raidmon_raid_set_state{$labels,raid_set=\"0\",name=\"Raid Set # 000
     "raidmon_notifications_failed_total{channel=\"messenger\"} 0"; do
     grep -qxF "$line" "$work/scrape" || { echo "missing: $line" >&2; cat "$work/scrape" >&2; exit 1; }
 done
+# The monitor has no limit for a temperature of this family: no alarm series for one.
+if grep -F 'kind="temperature"' "$work/scrape" >&2; then echo "a temperature alarm without a rule" >&2; exit 1; fi
 for family in raidmon_poll_duration_seconds_count raidmon_last_successful_poll_timestamp_seconds; do
     grep -qF "$family{$labels} " "$work/scrape" || { echo "missing: $family" >&2; exit 1; }
 done

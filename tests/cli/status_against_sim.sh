@@ -2,8 +2,8 @@
 # Usage: status_against_sim.sh RAIDMONCTL RAIDSIM
 # Runs `raidmonctl status` against the simulator for families 1, 2 and 3, a legacy model and a
 # JBOD enclosure, in text and JSON (health, the report's names, one numbering, raw capacities,
-# progress, missing sensors), and against a subsystem that falls silent in the middle of the
-# reads.
+# progress, missing sensors, alarm flags), and against a subsystem that falls silent in the
+# middle of the reads.  The SAS family's alarm flags are also seen by check.
 set -euo pipefail
 ctl=$1 sim=$2
 . "$(dirname "$0")/harness.sh"
@@ -121,6 +121,11 @@ assert (data["state"], data["progressPercent"]) == ("Normal", None), data
 assert (backup["state"], backup["progressPercent"]) == ("Rebuilding", 45.6), backup
 temperatures = doc["hardwareMonitor"]["temperatures"]
 assert [t["celsius"] for t in temperatures] == [41, 36, 33, 34, 35, None], temperatures
+# The alarm flags of the monitor's own rules; temperatures have none here.
+monitor = doc["hardwareMonitor"]
+assert {t["alarm"] for t in temperatures} == {None}, temperatures
+for kind in "fans", "voltages", "powerSupplies", "batteries":
+    assert monitor[kind] and {s["alarm"] for s in monitor[kind]} == {False}, monitor[kind]
 PY
 for address in 127.0.62.24 127.0.62.27; do
     "$ctl" --timeout 2 status $address --json >"$work/json-$address"
@@ -133,4 +138,28 @@ jbod = json.load(open(sys.argv[2]))
 assert jbod["jbodEnclosure"] is True and jbod["devicePorts"] == 8, jbod
 assert jbod["health"] == "normal" and jbod["raidSets"] == [] and jbod["devices"] == [], jbod
 PY
+# The SAS family's sensors are in alarm by their status bits, as the monitor judges them: the
+# controller's own temperature (too hot), an enclosure fan whose status says so at full speed;
+# not a supply reading 0 without the bit.  status and check agree (the metrics take the flags
+# from this document).
+simctl sensor target=127.0.62.23 kind=temperature index=0 value=75 >/dev/null
+simctl sensor target=127.0.62.23 kind=fan index=1 value=5100 enclosure=0 status=2 >/dev/null
+simctl sensor target=127.0.62.23 kind=power index=1 value=0 enclosure=0 status=0 >/dev/null
+"$ctl" --timeout 2 status 127.0.62.23 --json >"$work/alarms"
+python3 - "$work/alarms" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+own, enclosure = doc["hardwareMonitor"], doc["enclosures"][0]
+assert [t["alarm"] for t in own["temperatures"]] == [True], own
+assert [f["alarm"] for f in enclosure["fans"]] == [False, True], enclosure
+assert [p["alarm"] for p in enclosure["powerSupplies"]] == [False, False], enclosure
+assert [t["alarm"] for t in enclosure["temperatures"]] == [False, False], enclosure
+assert own["batteries"][0]["alarm"] is False, own
+assert doc["health"] == "error", doc["health"]
+assert doc["problems"] == ["temperature Controller Temp in alarm at 75 C",
+                           "fan Enclosure Fan 2 failed"], doc["problems"]
+PY
+if "$ctl" --timeout 2 check 127.0.62.23 >"$work/check"; then code=0; else code=$?; fi
+[ "$code" -eq 2 ] || { echo "check exit $code" >&2; cat "$work/check" >&2; exit 1; }
+check "$work/check" '^RAID CRITICAL - temperature Controller Temp in alarm at 75 C, fan Enclosure Fan 2 failed [|]'
 echo "status against the simulator: ok"

@@ -13,6 +13,7 @@
 #include "metrics/alert_push.h"
 #include "metrics/metrics_store.h"
 #include "metrics/page_response.h"
+#include "metrics/status_components.h"
 
 namespace raidmon::metrics {
 namespace {
@@ -114,6 +115,66 @@ TEST(MetricsStore, PageFollowsNewReadingsAndSerials) {
               std::string::npos)
         << described;
     EXPECT_EQ(described.find("serial=\"S9\",device="), std::string::npos) << described;
+}
+
+// The sensors of a status document keep the alarm flags the document gives them: a series for
+// every sensor that a rule judges, none for one without (a temperature of the classic monitor),
+// no battery when none is installed, no charge of a failed one.
+TEST(StatusComponents, SensorsKeepTheDocumentsAlarmFlags) {
+    const auto document = nlohmann::ordered_json::parse(R"({
+        "raidSets": [], "volumeSets": [], "devices": [],
+        "hardwareMonitor": {
+            "fans": [{"name": "Fan#1", "rpm": 0, "alarm": true}],
+            "voltages": [{"name": "+12.00V", "nominalMillivolts": 12000, "millivolts": 12100,
+                          "alarm": false}],
+            "temperatures": [{"name": "Controller", "celsius": 41, "alarm": null}],
+            "powerSupplies": [{"name": "Power#1", "status": 1, "alarm": false}],
+            "batteries": [{"name": "Battery", "percent": 254, "alarm": true},
+                          {"name": "Spare", "percent": 255, "alarm": null}]},
+        "enclosures": [{"number": 1,
+            "fans": [{"name": "Enclosure Fan 2", "rpm": 5100, "alarm": true}],
+            "voltages": [], "powerSupplies": [{"name": "PSU B", "status": 0, "alarm": false}],
+            "temperatures": [{"name": "Slot Temp", "celsius": null, "alarm": true}],
+            "batteries": []}]})");
+    MetricsStore store;
+    store.RecordComponents("10.0.0.1", ComponentsOf(document));
+    const std::string page =
+        store.Render({{"10.0.0.1", "S1", "", monitor::AgentState::Error, 1, 0}});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < page.size();) {
+        const std::size_t end = page.find('\n', at);
+        const std::string line = page.substr(at, end - at);
+        at = end + 1;
+        for (const char* family :
+             {"raidmon_sensor_alarm{", "raidmon_temperature_celsius{", "raidmon_fan_rpm{",
+              "raidmon_voltage_volts{", "raidmon_battery_ratio{"}) {
+            if (line.starts_with(family)) {
+                lines.push_back(line.substr(line.find(",serial=\"S1\"") + 12));
+            }
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         ",sensor=\"Controller\"} 41",
+                         ",sensor=\"Fan#1\"} 0",
+                         ",enclosure=\"1\",sensor=\"Enclosure Fan 2\"} 5100",
+                         ",sensor=\"+12.00V\"} 12.1",
+                         ",kind=\"fan\",sensor=\"Fan#1\"} 1",
+                         ",kind=\"voltage\",sensor=\"+12.00V\"} 0",
+                         ",kind=\"power\",sensor=\"Power#1\"} 0",
+                         ",kind=\"battery\",sensor=\"Battery\"} 1",
+                         ",enclosure=\"1\",kind=\"temperature\",sensor=\"Slot Temp\"} 1",
+                         ",enclosure=\"1\",kind=\"fan\",sensor=\"Enclosure Fan 2\"} 1",
+                         ",enclosure=\"1\",kind=\"power\",sensor=\"PSU B\"} 0",
+                     }));
+    // The alert follows the same flags.
+    std::set<std::string> alarms;
+    for (const Alert& alert : StateAlerts({"10.0.0.1", "S1", "", monitor::AgentState::Error, 1, 0},
+                                          "10.0.0.1", store.Components("10.0.0.1").get())) {
+        alarms.insert(alert.labels.at("alertname") + " " + alert.labels.at("sensor"));
+    }
+    EXPECT_EQ(alarms,
+              (std::set<std::string>{"SensorAlarm Fan#1", "SensorAlarm Battery",
+                                     "SensorAlarm Slot Temp", "SensorAlarm Enclosure Fan 2"}));
 }
 
 TEST(AlertRules, EachStateGivesItsAlertWithTheComponent) {
