@@ -8,6 +8,7 @@
 #include "maintenance/smart_data.h"
 #include "monitor/agent_item.h"
 #include "platform/str_format.h"
+#include "settings/strings.h"
 
 namespace raidmon::maintenance {
 
@@ -79,8 +80,8 @@ WorkerOutcome DiskTestRun::Run() {
         m_Page->TableEnd();
         WriteDriveInformation(info);
         Show(TestColumn::Ip, m_Agent.DisplayName());
-        Show(TestColumn::TestType, "waiting...");
-        Show(TestColumn::Progress, "waiting...");
+        Show(TestColumn::TestType, settings::LoadString(settings::kTextWaitingRow));
+        Show(TestColumn::Progress, settings::LoadString(settings::kTextWaitingRow));
         Show(TestColumn::Channels, ChannelText(info.devicePortCount, m_FreeMask));
 
         Step step = Step::Passed;
@@ -99,8 +100,8 @@ WorkerOutcome DiskTestRun::Run() {
         if (step == Step::Stopped) {
             outcome.kind = WorkerOutcome::Kind::Stopped;
         } else {
-            Show(TestColumn::TestType, "Done");
-            Show(TestColumn::Progress, "Done");
+            Show(TestColumn::TestType, settings::LoadString(settings::kTextDone));
+            Show(TestColumn::Progress, settings::LoadString(settings::kTextDone));
             if (step == Step::Failed) {
                 outcome.kind = WorkerOutcome::Kind::Failed;
                 outcome.reason = m_LastMessage;
@@ -142,8 +143,8 @@ void DiskTestRun::WriteDriveInformation(const link::_SYS_INFO& info) {
     }
 }
 
-DiskTestRun::Step DiskTestRun::BeginTest(const char* testType, const char* title) {
-    Show(TestColumn::TestType, testType);
+DiskTestRun::Step DiskTestRun::BeginTest(unsigned testType, const char* title) {
+    Show(TestColumn::TestType, settings::LoadString(testType));
     link::_SYS_INFO info{};
     if (ReadSysInfo(&info) != link::kStatusSuccess) {
         Message("Failed to get system information");
@@ -221,7 +222,7 @@ bool DiskTestRun::PollUntilDone(
 }
 
 DiskTestRun::Step DiskTestRun::OfflineDataCollection() {
-    const Step step = BeginTest("Off-line data collection", kOfflineTitle);
+    const Step step = BeginTest(settings::kTextOfflineCollectionTest, kOfflineTitle);
     if (step != Step::Passed) {
         return step;
     }
@@ -270,7 +271,8 @@ bool DiskTestRun::AttributeCheck(int device) {
 DiskTestRun::Step DiskTestRun::SelfTest() {
     const bool extended = m_Settings.selfTestKind == kExtendedSelfTest;
     const char* title = extended ? kExtendedSelfTestTitle : kShortSelfTestTitle;
-    const Step step = BeginTest(title, title);
+    const Step step =
+        BeginTest(extended ? settings::kTextExtendedSelfTest : settings::kTextShortSelfTest, title);
     if (step != Step::Passed) {
         return step;
     }
@@ -301,7 +303,7 @@ DiskTestRun::Step DiskTestRun::SelfTest() {
 }
 
 DiskTestRun::Step DiskTestRun::ReadWriteTest() {
-    Step step = BeginTest("Read/Write Test", kReadWriteTitle);
+    Step step = BeginTest(settings::kTextReadWriteTest, kReadWriteTitle);
     if (step != Step::Passed) {
         return step;
     }
@@ -368,8 +370,8 @@ DiskTestRun::Step DiskTestRun::ReadWriteTest() {
 
 DiskTestRun::Step DiskTestRun::CreateRaidAndVolumeSets() {
     m_Page->Heading(kCreationTitle);
-    Show(TestColumn::TestType, "Creating RaidSet & VolumeSet");
-    Show(TestColumn::Progress, "Waiting...");
+    Show(TestColumn::TestType, settings::LoadString(settings::kTextCreatingSets));
+    Show(TestColumn::Progress, settings::LoadString(settings::kTextWaitingCreation));
     // The password is a setting: it never goes to a page or a trace line.
     const std::string password = m_Agent.Preferences().Get().DefaultSubsystemPassword;
     if (Locked([&] { return m_Agent.CheckPassword(password.c_str()); }) != link::kStatusSuccess) {
@@ -414,7 +416,8 @@ void DiskTestRun::FollowInitialization(int volume) {
         (platform::ToU32(info.state) & link::kVolumeInitializing) == 0) {
         return;
     }
-    Show(TestColumn::TestType, platform::StrFormat("Volume[%d] initializing\n", volume));
+    Show(TestColumn::TestType,
+         settings::FormatString(settings::kTextVolumeInitializing, {std::to_string(volume)}));
     Show(TestColumn::Progress, platform::StrFormat("%3.0f %%", 0.0));
     while (m_Clock.Sleep(std::chrono::milliseconds(1), m_Stop)) {
         if (Locked([&] { return m_Agent.GetVolumeSetInfo(number, &info); }) !=

@@ -35,7 +35,7 @@ private:
     link::Status ReadDataPage(int device, void* page);
 
     void WriteDriveInformation(const link::_SYS_INFO& info);
-    Step BeginTest(const char* testType, const char* title);
+    Step BeginTest(unsigned testType, const char* title); // testType: its string number
     /// Switches S.M.A.R.T. on and starts an off-line routine on every free drive, writing a
     /// line per drive ("... failed to execute <failure>, ..." on an error); *longest receives
     /// the largest `waitOf` over the started drives' data pages.  False when any drive failed.

@@ -4,6 +4,7 @@
 #include "link/status.h"
 #include "maintenance/html_page.h"
 #include "platform/str_format.h"
+#include "settings/strings.h"
 
 namespace raidmon::maintenance {
 
@@ -167,9 +168,11 @@ std::string ReadWriteProgressText(const ReadWriteProgress& p, std::uint64_t scal
     // A drive smaller than 256 sectors has a scale of 0; count it as 1 rather than divide by 0.
     const double span = scale == 0 ? 1.0 : static_cast<double>(scale);
     if (p.writePosition < scale) {
-        return platform::StrFormat("%3.0f %%(Write)", p.writePosition / span * 100.0);
+        return platform::StrFormat("%3.0f %%", p.writePosition / span * 100.0) +
+               settings::LoadString(settings::kTextWriting);
     }
-    return platform::StrFormat("%3.0f %%(Read)", p.readPosition / span * 100.0);
+    return platform::StrFormat("%3.0f %%", p.readPosition / span * 100.0) +
+           settings::LoadString(settings::kTextReading);
 }
 
 std::string WaitProgressText(long elapsed, long total) {

@@ -134,6 +134,18 @@ inline constexpr unsigned kTextConfigLogoRemoved = 928;
 inline constexpr unsigned kTextConfigLogoReplaced = 929;
 inline constexpr unsigned kTextBackgroundInitialize = 930;
 inline constexpr unsigned kTextForegroundInitialize = 931;
+// The test item list's texts.
+inline constexpr unsigned kTextWaitingRow = 933;
+inline constexpr unsigned kTextDone = 934;
+inline constexpr unsigned kTextOfflineCollectionTest = 935;
+inline constexpr unsigned kTextShortSelfTest = 936;
+inline constexpr unsigned kTextExtendedSelfTest = 937;
+inline constexpr unsigned kTextReadWriteTest = 938;
+inline constexpr unsigned kTextCreatingSets = 939;
+inline constexpr unsigned kTextWaitingCreation = 940;
+inline constexpr unsigned kTextVolumeInitializing = 941;
+inline constexpr unsigned kTextWriting = 942;
+inline constexpr unsigned kTextReading = 943;
 inline constexpr unsigned kTextAlarmCaption = 932; // the main window's caption while an alarm runs
 
 } // namespace raidmon::settings

@@ -9,6 +9,7 @@
 #include "disk_check_fixture.h"
 #include "maintenance/html_page.h"
 #include "maintenance/volume_definitions.h"
+#include "settings/strings.h"
 
 namespace raidmon::maintenance {
 namespace {
@@ -90,6 +91,19 @@ TEST_F(DiskCheckTest, FreeDevicesAndChannelText) {
     EXPECT_TRUE(Contains(page, "</p>\r\r\n" + kCreationHeading + "</body>"));
     EXPECT_TRUE(Messages(page).empty());
     EXPECT_EQ(page.substr(page.size() - 20), "</body>\r\r\n</html>\r\r\n");
+}
+
+// In Chinese the test item list reads in Chinese; the page stays the program's English page.
+TEST_F(DiskCheckTest, ListSpeaksTheChosenLanguagePageStaysEnglish) {
+    settings::SetUILanguage(false);
+    Run(testing::BaseScenario("127.0.80.9"), TestSettings{});
+    settings::SetUILanguage(true);
+    EXPECT_EQ(m_Trial.view.History(0, TestColumn::TestType),
+              (std::vector<std::string>{"等待中...", "建立陣列集與磁碟區", "完成"}));
+    EXPECT_EQ(m_Trial.view.Text(0, TestColumn::Progress), "完成");
+    const std::string page = Page("127.0.80.9");
+    EXPECT_TRUE(Contains(page, "</p>\r\r\n" + kCreationHeading + "</body>"));
+    EXPECT_TRUE(Contains(page, "Drive[1] Information"));
 }
 
 // A collection time of 120 s gives a 180 s wait with one progress update a second; an attribute

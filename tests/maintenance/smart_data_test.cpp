@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/strings.h"
+
 namespace raidmon::maintenance {
 namespace {
 
@@ -90,6 +92,9 @@ TEST(SmartDataTest, ProgressAndChannelTexts) {
     p.writePosition = 200;
     p.readPosition = 150;
     EXPECT_EQ(ReadWriteProgressText(p, 200), " 75 %(Read)");
+    settings::SetUILanguage(false);
+    EXPECT_EQ(ReadWriteProgressText(p, 200), " 75 %(讀取)");
+    settings::SetUILanguage(true);
     EXPECT_EQ(ErrorCodeText(0x46), "0x46(NO_PHYSICAL_DRIVE)");
 }
 
