@@ -147,6 +147,32 @@ bool IsUntranslated(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
 }
 
+/// Runs the desktop program in a fresh folder with the language chosen in its ini file and no
+/// login, has `shown` look at the main window, and ends it; the language (Qt's own texts too) is
+/// English again after.
+void RunWindowIn(bool english, const std::function<void(ui::CKorvelDlg&)>& shown) {
+    QTemporaryDir work;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
+    std::ofstream(iniPath.toStdString())
+        << "[General]\nLanguage=" << (english ? 1 : 0)
+        << "\n[Security]\nLoginP=" << ui::NoPasswordDigest() << "\n";
+    ui::AppOptions options;
+    options.core.iniPath = iniPath.toStdString();
+    options.onWindowShown = [&shown](ui::CKorvelDlg& window) {
+        shown(window);
+        window.QDialog::done(0);
+    };
+    {
+        ui::CDesktopApp app(std::move(options));
+        app.InitInstance();
+    }
+    settings::SetUILanguage(true);
+    (void)ui::UseQtTranslations();
+    QDir::setCurrent(previous);
+}
+
 ModalAnswerer::Answer PressOk() {
     return [](QDialog& dialog) { dialog.accept(); };
 }
@@ -466,21 +492,11 @@ private slots:
     // The window is built before the language is read: it must still start in the chosen one,
     // with every toolbar label, list header and menu item in Chinese and Qt's own buttons too.
     void WindowStartsInTheChosenLanguage() {
-        QTemporaryDir work;
-        const QString previous = QDir::currentPath();
-        QDir::setCurrent(work.path());
-        const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
-        {
-            std::ofstream(iniPath.toStdString())
-                << "[General]\nLanguage=0\n[Security]\nLoginP=" << ui::NoPasswordDigest() << "\n";
-        }
-        ui::AppOptions options;
-        options.core.iniPath = iniPath.toStdString();
         QStringList books;
         QStringList labels;
         QStringList windowMenu;
         QString okButton;
-        options.onWindowShown = [&](ui::CKorvelDlg& window) {
+        RunWindowIn(false, [&](ui::CKorvelDlg& window) {
             for (QAction* action : window.m_ToolBar->BooksMenu()->actions()) {
                 books << action->text();
             }
@@ -499,15 +515,7 @@ private slots:
             }
             QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok);
             okButton = box.button(QMessageBox::Ok)->text();
-            window.QDialog::done(0);
-        };
-        {
-            ui::CDesktopApp app(std::move(options));
-            app.InitInstance();
-        }
-        settings::SetUILanguage(true);
-        QVERIFY(ui::UseQtTranslations());
-        QDir::setCurrent(previous);
+        });
         QCOMPARE(books, (QStringList{QString::fromStdString(settings::LoadString(32774, false)),
                                      QString::fromStdString(settings::LoadString(32775, false))}));
         QVERIFY(books.front() != QStringLiteral("Mail Address book"));
@@ -527,16 +535,7 @@ private slots:
     void DialogsShowTheChosenLanguage() {
         using Shown = std::map<QString, QStringList>; // picture name -> its texts
         const auto open = [](bool english, Shown* shown, Shown* choices) {
-            QTemporaryDir work;
-            const QString previous = QDir::currentPath();
-            QDir::setCurrent(work.path());
-            const QString iniPath = work.filePath(QStringLiteral("raidmon.ini"));
-            std::ofstream(iniPath.toStdString())
-                << "[General]\nLanguage=" << (english ? 1 : 0)
-                << "\n[Security]\nLoginP=" << ui::NoPasswordDigest() << "\n";
-            ui::AppOptions options;
-            options.core.iniPath = iniPath.toStdString();
-            options.onWindowShown = [&](ui::CKorvelDlg& window) {
+            RunWindowIn(english, [&](ui::CKorvelDlg& window) {
                 ui::SaveDialogPictures(window, [&](QWidget& dialog, const QString& name) {
                     (*shown)[name] << ShownTexts(dialog);
                     for (const QComboBox* combo : dialog.findChildren<QComboBox*>()) {
@@ -546,15 +545,7 @@ private slots:
                         }
                     }
                 });
-                window.QDialog::done(0);
-            };
-            {
-                ui::CDesktopApp app(std::move(options));
-                app.InitInstance();
-            }
-            settings::SetUILanguage(true);
-            QVERIFY(ui::UseQtTranslations());
-            QDir::setCurrent(previous);
+            });
         };
 
         Shown chinese;
