@@ -3,8 +3,9 @@
 # Runs `raidmonctl monitor` inside a network namespace of its own (`unshare -n`, loopback only)
 # on AGENTS (100) saved agents at addresses without a route, so every request fails to be sent,
 # lets the monitor threads poll for a while, then sends SIGTERM and reports how long the run
-# took to end.  WHEN=starting sends it 3 s into the start-up instead, while the saved agents
-# are still being attached.  Needs root (for the namespace).  No traffic leaves the namespace.
+# took to end and whether AgentInfo.dat kept every entry.  WHEN=starting sends it 3 s into the
+# start-up instead, while the saved agents are still being attached.  Needs root (for the
+# namespace).  No traffic leaves the namespace.
 set -euo pipefail
 if [ "${RAIDMON_IN_NETNS:-}" != 1 ]; then
     exec unshare -n env RAIDMON_IN_NETNS=1 "$0" "$@"
@@ -22,6 +23,7 @@ with open(work + "/AgentInfo.dat", "wb") as f:
         a = "10.254.%d.%d" % (i // 250, i % 250 + 1)
         f.write(struct.pack("<I", 0) + bytes(int(x) for x in a.split(".")) + bytes(512))
 PY
+cp "$work/AgentInfo.dat" "$work/AgentInfo.before"
 printf '[General]\nSaveIpList=1\nLogfilepath=Log.log\n[Network]\nPollInterval=1\nPollTimeout=%d\nPollRetries=%d\n' \
     "$timeout" "$retries" >"$work/raidmon.ini"
 cd "$work"
@@ -45,3 +47,4 @@ status=0
 wait "$ctlpid" || status=$?
 ctlpid=
 echo "SIGTERM to exit: $(echo "$(date +%s.%N) - $term" | bc) s (exit status $status)"
+echo "AgentInfo.dat after the run: $(($(stat -c %s AgentInfo.dat) / 520)) entries, $(cmp -s AgentInfo.dat AgentInfo.before && echo unchanged || echo changed)"

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -139,9 +140,11 @@ app::AppOptions HeadlessAppOptions(const GlobalOptions& global) {
         options.sweeps.wait = std::chrono::seconds(timeout);
         options.sweeps.multiWait = std::chrono::seconds(timeout) + std::chrono::milliseconds(500);
     }
-    options.transports = [timeout](std::uint32_t address, std::uint16_t port) {
+    options.transports = [timeout](std::uint32_t address, std::uint16_t port,
+                                   const std::function<bool()>& abortCheck) {
         auto transport = std::make_unique<link::EthernetInterface>();
         transport->timeoutSeconds = timeout;
+        transport->SetAbortCheck(abortCheck);
         (void)transport->Open(platform::FormatIpv4(address).c_str(), port);
         return std::unique_ptr<link::QelInterface>(std::move(transport));
     };

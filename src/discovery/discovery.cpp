@@ -150,14 +150,35 @@ Discovery::~Discovery() {
 
 std::unique_ptr<link::QelInterface> Discovery::MakeTransport(std::uint32_t address,
                                                              std::uint16_t port) {
+    // Until the attach is over, the transport's waits give up once the run is ending.
+    const std::function<bool()> ending = [this] { return m_FrontEnd.IsEnding(); };
     if (m_Transports) {
-        return m_Transports(address, port);
+        return m_Transports(address, port, ending);
     }
     auto transport = std::make_unique<link::EthernetInterface>();
+    transport->SetAbortCheck(ending);
     // An unanswered probe leaves the transport usable: a subsystem that is down now is still
     // monitored and comes back as revived.
     (void)transport->Open(platform::FormatIpv4(address).c_str(), port);
     return transport;
+}
+
+link::Status Discovery::AttachAgent(CAgentItem& agent, std::uint32_t address, std::uint16_t port,
+                                    bool wait) {
+    std::unique_ptr<link::QelInterface> transport = MakeTransport(address, port);
+    link::QelInterface* link = transport.get();
+    if (link == nullptr) {
+        return agent.AttachInterface(nullptr);
+    }
+    const std::int32_t timeout = link->timeoutSeconds.load();
+    if (!wait) {
+        link->timeoutSeconds = 0;
+    }
+    const link::Status status = agent.AttachInterface(std::move(transport));
+    link->timeoutSeconds = timeout;
+    // From here on the agent's monitor and operations own the link: their exchanges run whole.
+    link->SetAbortCheck({});
+    return status;
 }
 
 void Discovery::DestroyAgent(std::unique_ptr<CAgentItem> agent) {
@@ -186,7 +207,9 @@ CAgentItem* Discovery::AppendAgent(std::unique_ptr<CAgentItem> agent) {
     const std::string name = agent->DisplayName();
     CAgentItem* listed = m_Agents.Append(std::move(agent));
     platform::Trace("CKorvelDlg==>Agent [%s] Added", name.c_str());
-    if (m_StartMonitors) {
+    // Once the run is ending the agent is only listed, to be saved: a monitor started now
+    // would hold up the end with its first exchanges.
+    if (m_StartMonitors && !m_FrontEnd.IsEnding()) {
         monitor::StartEvtMonitor(*listed, m_Services);
         platform::Trace("CKorvelDlg==>Agent [%s] Evtmonitor() began", name.c_str());
     }
@@ -199,7 +222,7 @@ std::int32_t Discovery::ReceiveAnswer(link::BroadcastSocket& socket, std::uint8_
     // The wait is cut into slices so that a cancel request ends a sweep within one slice.
     const auto slice = std::max(m_Times.slice, std::chrono::milliseconds(1));
     for (auto waited = std::chrono::milliseconds(0); waited < wait; waited += slice) {
-        if (Cancelled(progress)) {
+        if (Cancelled(progress) || m_FrontEnd.IsEnding()) {
             return 0;
         }
         const auto step = std::min(slice, wait - waited);
@@ -231,7 +254,7 @@ void Discovery::SweepSingle(std::uint32_t target, std::uint16_t port, progress::
         }
         auto agent =
             std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{from, port});
-        if (agent->AttachInterface(MakeTransport(from, port)) != 0) {
+        if (AttachAgent(*agent, from, port) != 0) {
             // Never listed nor monitored, so nothing runs for it elsewhere: it goes here, on
             // whatever thread sweeps (which may be one the user-interface thread waits for).
             agent.reset();
@@ -275,7 +298,7 @@ void Discovery::SweepMulti(std::uint32_t target, progress::IProgress* progress,
             auto agent =
                 std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{from, udpPort});
             agent->m_WebPort = static_cast<std::uint16_t>(multi.webPortBase + i);
-            const link::Status status = agent->AttachInterface(MakeTransport(from, udpPort));
+            const link::Status status = AttachAgent(*agent, from, udpPort);
             agent->m_bMultiController = 1;
             agent->m_ControllerIndex = i;
             if (status != 0) {
@@ -479,17 +502,8 @@ std::unique_ptr<CAgentItem> Discovery::MakeAbsentAgent(std::uint32_t address, st
     auto agent = std::make_unique<CAgentItem>(m_Preferences, platform::Ipv4Endpoint{address, port});
     // It has just left the probes unanswered: the attach does not wait for it again.  The
     // monitor attaches it in full once it answers.
-    AttachWithoutWaiting(*agent, MakeTransport(address, port));
+    (void)AttachAgent(*agent, address, port, /*wait=*/false);
     return agent;
-}
-
-void Discovery::AttachWithoutWaiting(CAgentItem& agent,
-                                     std::unique_ptr<link::QelInterface> transport) {
-    link::QelInterface* link = transport.get();
-    const std::int32_t timeout = link->timeoutSeconds.load();
-    link->timeoutSeconds = 0;
-    (void)agent.AttachInterface(std::move(transport));
-    link->timeoutSeconds = timeout;
 }
 
 std::unique_ptr<CAgentItem> Discovery::MakeSavedAgent(const AgentInfo& entry, std::uint16_t port) {
@@ -497,13 +511,10 @@ std::unique_ptr<CAgentItem> Discovery::MakeSavedAgent(const AgentInfo& entry, st
     link::_SYS_INFO saved{};
     std::memcpy(&saved, entry.sysInfo, sizeof saved);
     auto agent = std::make_unique<CAgentItem>(m_Preferences, address, saved);
-    if (m_FrontEnd.IsEnding()) {
-        // The run ends before it watches anything: keep the entry listed (the agent list is
-        // saved as it stands) without waiting out a silent subsystem's time-outs.
-        AttachWithoutWaiting(*agent, MakeTransport(address, port));
-    } else {
-        (void)agent->AttachInterface(MakeTransport(address, port));
-    }
+    // Once the run is ending (before this attach or during it) the entry is kept listed, as
+    // the attach leaves a silent subsystem's, without waiting out its time-outs: the agent
+    // list is saved as it stands.
+    (void)AttachAgent(*agent, address, port, /*wait=*/!m_FrontEnd.IsEnding());
     return agent;
 }
 

@@ -46,8 +46,10 @@ struct SweepTimes {
 
 /// Makes the transport of a new agent, opened to the controller at address (network byte
 /// order) and port.  The default is the UDP transport; its probe need not be answered.
-using TransportFactory =
-    std::function<std::unique_ptr<link::QelInterface>(std::uint32_t address, std::uint16_t port)>;
+/// `abortCheck` goes to the transport's SetAbortCheck before it is opened, so that the wait for
+/// the probe's answer gives up with the attach.
+using TransportFactory = std::function<std::unique_ptr<link::QelInterface>(
+    std::uint32_t address, std::uint16_t port, const std::function<bool()>& abortCheck)>;
 
 /// The answer to the multi-controller probe: the controller count and the bases of the web
 /// ports and UDP ports (controller i uses base + i).
@@ -198,10 +200,12 @@ private:
     /// An agent for a subsystem named by address that answered no probe; its monitor shows it
     /// Down until it answers.
     std::unique_ptr<monitor::CAgentItem> MakeAbsentAgent(std::uint32_t address, std::uint16_t port);
-    /// Attaches `agent` to `transport` without waiting for answers: the link stays as the
-    /// attach leaves a silent subsystem's.
-    void AttachWithoutWaiting(monitor::CAgentItem& agent,
-                              std::unique_ptr<link::QelInterface> transport);
+    /// Attaches `agent` to a new transport to `port` of `address` (network byte order).  The
+    /// attach, and the probe that opens the transport, give up as soon as the run is ending,
+    /// leaving the link as the attach leaves a silent subsystem's.  Without `wait` it does not
+    /// wait for answers at all.  The attach's status.
+    link::Status AttachAgent(monitor::CAgentItem& agent, std::uint32_t address,
+                             std::uint16_t port, bool wait = true);
     /// Whether an agent talking to this address and port is listed.
     [[nodiscard]] bool IsListedAt(const platform::Ipv4Endpoint& where) const;
     /// An agent made from a saved entry and attached to `port` of its address.
@@ -216,7 +220,7 @@ private:
     void DestroyAgent(std::unique_ptr<monitor::CAgentItem> agent);
     std::unique_ptr<link::QelInterface> MakeTransport(std::uint32_t address, std::uint16_t port);
     /// Waits for the next answer of a sweep: its length, 0 when none came in time (or a cancel
-    /// was requested), -1 on an error.
+    /// was requested, or the run is ending), -1 on an error.
     std::int32_t ReceiveAnswer(link::BroadcastSocket& socket, std::uint8_t* area,
                                std::uint32_t* from, std::chrono::milliseconds wait,
                                progress::IProgress* progress);

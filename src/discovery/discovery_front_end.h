@@ -44,8 +44,9 @@ public:
                                 const Worker& worker) = 0;
     /// The agent list was rebuilt: every row, in list order.
     virtual void ShowAgentRows(const std::vector<AgentRow>& rows) = 0;
-    /// Whether the run is ending: the saved agents still to attach are then listed without
-    /// waiting for their answers.  Any thread may ask.
+    /// Whether the run is ending: sweeps and attaches in progress then give up within a
+    /// fraction of a second, and the saved agents still to attach are listed without waiting
+    /// for their answers.  Any thread may ask.
     virtual bool IsEnding() { return false; }
 };
 

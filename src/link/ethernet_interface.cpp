@@ -96,8 +96,8 @@ bool EthernetInterface::Open(const char* ip, std::uint16_t port) {
     if (m_Socket.SendTo(m_Remote, kProbeFrame, sizeof kProbeFrame) < 0) {
         return false;
     }
-    const int waitMs = TimeoutMs(timeoutSeconds.load());
-    if (m_Socket.WaitReadable(waitMs) != 1) {
+    bool aborted = false;
+    if (WaitForDatagram(TimeoutMs(timeoutSeconds.load()), &aborted) != 1) {
         return false;
     }
     std::uint8_t answer[kProbeAnswerArea];
@@ -105,6 +105,26 @@ bool EthernetInterface::Open(const char* ip, std::uint16_t port) {
     probe.answer = answer;
     probe.answerCapacity = sizeof answer;
     return Receive(&probe) > 0;
+}
+
+int EthernetInterface::WaitForDatagram(int waitMs, bool* aborted) {
+    *aborted = false;
+    if (!HasAbortCheck()) {
+        return m_Socket.WaitReadable(waitMs);
+    }
+    const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (ShouldAbort()) {
+            *aborted = true;
+            return 0;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+        const int step = static_cast<int>(std::clamp<decltype(left)>(left, 0, kAbortCheckMs));
+        const int ready = m_Socket.WaitReadable(step);
+        if (ready != 0 || left <= step) {
+            return ready;
+        }
+    }
 }
 
 int EthernetInterface::GetHandle() {
@@ -185,6 +205,9 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
     auto sendEnd = Clock::now() + sendLimit;
     std::int32_t sent = 0;
     while (sent < xfer->requestLength) {
+        if (ShouldAbort()) {
+            return kXferAborted;
+        }
         _XFER_DESC part = *xfer;
         part.request = xfer->request + sent;
         part.requestLength = std::min(xfer->requestLength - sent, MaxDatagram());
@@ -236,7 +259,11 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
                 return kXferNoAnswer;
             }
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(silenceEnd - now);
-            mayBeWaiting = m_Socket.WaitReadable(static_cast<int>(wait.count())) != 0;
+            bool aborted = false;
+            mayBeWaiting = WaitForDatagram(static_cast<int>(wait.count()), &aborted) != 0;
+            if (aborted) {
+                return kXferAborted;
+            }
             continue;
         }
         gathered += count;

@@ -15,6 +15,8 @@ inline constexpr std::int32_t kMaxDatagram = 1400;
 inline constexpr int kSendPauseMs = 100;
 /// One poll step of the answer time budget.
 inline constexpr int kPollStepMs = 10;
+/// How often a waiting exchange asks the abort check, when one is set.
+inline constexpr int kAbortCheckMs = 100;
 
 /// The silence limit of one exchange in milliseconds: 60 s for a configuration-memory command
 /// (0x1F) whose byte 15 is 0, none for command 0x36, else the time-out.  Bytes the request does
@@ -56,8 +58,9 @@ public:
     /// Sends the request in datagrams of at most kMaxDatagram bytes, pausing kSendPauseMs after
     /// each, then gathers the answer frame.  The answer's length (0 when it exceeds the answer
     /// capacity), kXferReceiveError, kXferNoAnswer, kXferSendTimeout, kXferAnswerTooLarge or
-    /// kXferOutOfMemory.  Datagrams waiting before the request goes out are stale answers of
-    /// earlier exchanges and are discarded.
+    /// kXferOutOfMemory; kXferAborted as soon as the abort check asks to give up.  Datagrams
+    /// waiting before the request goes out are stale answers of earlier exchanges and are
+    /// discarded.
     std::int32_t Exchange(_XFER_DESC* xfer) override;
     std::int32_t MaxDatagram() override { return kMaxDatagram; }
     /// The pause after each request datagram goes through `sleep` (milliseconds); tests against
@@ -69,6 +72,9 @@ public:
 
 private:
     std::int32_t ExchangeLocked(_XFER_DESC* xfer);
+    /// Waits up to waitMs for a datagram, as the socket's WaitReadable does; with an abort check
+    /// set, in slices of kAbortCheckMs, ending with 0 and *aborted set once it asks to give up.
+    int WaitForDatagram(int waitMs, bool* aborted);
     void DiscardWaitingDatagrams();
 
     // Held for a whole exchange and for Open; recursive so that a caller holding Lock() may

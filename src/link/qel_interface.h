@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace raidmon::link {
 
@@ -32,7 +34,7 @@ inline constexpr std::int32_t kXferWriteAborted = -5;   // not produced by Ether
 inline constexpr std::int32_t kXferAnswerTooLarge = -6; // would outgrow the assembly area
 inline constexpr std::int32_t kXferNoAnswer = -7;       // silence for the whole budget
 inline constexpr std::int32_t kXferSendTimeout = -8;    // request not sent within the budget
-inline constexpr std::int32_t kXferAborted = -9;        // not produced by EthernetInterface
+inline constexpr std::int32_t kXferAborted = -9;        // the abort check asked to give up
 inline constexpr std::int32_t kXferOutOfMemory = -10;   // the assembly area was not allocated
 
 /// The transport that moves one request frame to a controller and gathers its answer frame.
@@ -56,9 +58,23 @@ public:
     virtual std::int32_t IsAvailable() { return 1; }
     virtual std::int32_t GetTransportKind() { return 0; }
 
+    /// Asked while an exchange (or the probe of an open) waits: once it returns true, the wait
+    /// ends at once and the exchange gives kXferAborted without sending anything more.  Empty
+    /// (the default): every wait runs its whole time.  Set it only while no exchange runs on
+    /// the transport.
+    void SetAbortCheck(std::function<bool()> check) { m_AbortCheck = std::move(check); }
+
     /// Answer time-out in seconds.  The application may change it between exchanges from any
     /// thread; an exchange reads it once at its start.
     std::atomic<std::int32_t> timeoutSeconds{10};
+
+protected:
+    [[nodiscard]] bool HasAbortCheck() const { return static_cast<bool>(m_AbortCheck); }
+    /// Whether the abort check asks to give up.
+    [[nodiscard]] bool ShouldAbort() const { return m_AbortCheck && m_AbortCheck(); }
+
+private:
+    std::function<bool()> m_AbortCheck;
 };
 
 } // namespace raidmon::link

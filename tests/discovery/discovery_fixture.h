@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -143,10 +144,12 @@ public:
     }
 
     /// UDP transports that give up on a silent controller after one second.
-    static std::unique_ptr<link::QelInterface> ShortTimeOutTransports(std::uint32_t address,
-                                                                      std::uint16_t port) {
+    static std::unique_ptr<link::QelInterface>
+    ShortTimeOutTransports(std::uint32_t address, std::uint16_t port,
+                           const std::function<bool()>& abortCheck) {
         auto transport = std::make_unique<link::EthernetInterface>();
         transport->timeoutSeconds = 1;
+        transport->SetAbortCheck(abortCheck);
         (void)transport->Open(platform::FormatIpv4(address).c_str(), port);
         return transport;
     }

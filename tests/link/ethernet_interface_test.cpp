@@ -1,6 +1,7 @@
 #include "link/ethernet_interface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -363,6 +364,48 @@ TEST(EthernetExchange, UnsendableRequestEndsWithSendTimeout) {
     EXPECT_EQ(RunExchange(transport, Request(0x24)).result, kXferSendTimeout);
     EXPECT_GE(transport.attempts, 2);
     EXPECT_LE(transport.attempts, 10);
+}
+
+TEST(EthernetExchange, AbortCheckEndsEveryWait) {
+    // A silent controller and time-outs of an hour: only the abort check can end these waits.
+    ScriptedPeer peer("127.0.2.11", kPort);
+    std::atomic<int> asked{0};
+    std::atomic<int> giveUpFrom{3}; // the check asks to give up from its n-th question on
+    const auto check = [&] { return ++asked >= giveUpFrom.load(); };
+    EthernetInterface transport;
+    transport.timeoutSeconds = 3600;
+    transport.SetAbortCheck(check);
+    EXPECT_FALSE(transport.Open("127.0.2.11", kPort)) << "the probe's wait";
+    asked = 0;
+    EXPECT_EQ(RunExchange(transport, Request(0x23)).result, kXferAborted) << "the answer's wait";
+    for (int i = 0; i < 100 && peer.Requests().size() < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(peer.Requests().size(), 2u) << "the probe and the request";
+
+    // Once the check asks to give up, nothing more goes out.
+    asked = 0;
+    giveUpFrom = 1;
+    EXPECT_EQ(RunExchange(transport, Request(0x23)).result, kXferAborted);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(peer.Requests().size(), 2u);
+
+    // A request that cannot be sent stops being tried.
+    FailingSend unsendable;
+    unsendable.timeoutSeconds = 3600;
+    giveUpFrom = 3;
+    unsendable.SetAbortCheck(check);
+    EXPECT_FALSE(unsendable.Open("127.0.2.12", kPort));
+    asked = 0;
+    EXPECT_EQ(RunExchange(unsendable, Request(0x23)).result, kXferAborted);
+    EXPECT_LE(unsendable.attempts, 2);
+
+    // A check that never asks to give up leaves the time-out as it was.
+    giveUpFrom = INT_MAX;
+    transport.timeoutSeconds = 1;
+    const ExchangeRun run = RunExchange(transport, Request(0x23));
+    EXPECT_EQ(run.result, kXferNoAnswer);
+    EXPECT_GE(run.elapsed, 1000ms);
 }
 
 TEST(EthernetExchange, ThreadsSharingOneLinkNeverMixAnswers) {
