@@ -284,16 +284,18 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
     Family lastPoll("raidmon_last_successful_poll_timestamp_seconds", "gauge",
                     "When the subsystem last answered a poll (seconds since the epoch).");
 
-    // Room for a typical subsystem's lines in each family, so that a large page is not copied
-    // again and again as it grows.
-    for (Family* family : {&up, &state, &errors, &warnings, &lastPoll}) {
-        family->text.reserve(family->text.size() + agents.size() * 80);
-    }
-    for (Family* family : {&raidSets, &volumeSets, &progress, &celsius, &rpm, &volts, &battery}) {
-        family->text.reserve(family->text.size() + agents.size() * 250);
-    }
-    for (Family* family : {&devices, &alarm, &duration}) {
-        family->text.reserve(family->text.size() + agents.size() * 1500);
+    const std::array<Family*, kPageFamilies> families = {
+        &up,      &state, &errors, &warnings, &raidSets, &volumeSets, &progress, &devices,
+        &celsius, &rpm,   &volts,  &battery,  &alarm,    &duration,   &lastPoll};
+    // Room in each family for as much as it held on the page before, and at least for a typical
+    // subsystem's lines, so that a large page is not copied again and again as it grows (the
+    // labels' length, a description's above all, varies from one site to the next).
+    constexpr std::array<std::size_t, kPageFamilies> kTypical = {
+        80, 80, 80, 80, 250, 250, 250, 1500, 250, 250, 250, 250, 1500, 1500, 80};
+    for (std::size_t i = 0; i < kPageFamilies; ++i) {
+        std::string& text = families[i]->text;
+        text.reserve(std::max(m_FamilySizes[i].load(std::memory_order_relaxed),
+                              text.size() + agents.size() * kTypical[i]));
     }
     const std::array<Family*, kComponentFamilies> components = {
         &raidSets, &volumeSets, &progress, &devices, &celsius, &rpm, &volts, &battery, &alarm};
@@ -365,12 +367,11 @@ std::string MetricsStore::Render(const std::vector<AgentRow>& agents) const {
         }
     }
 
-    const auto families = {&up,         &state,    &errors,  &warnings, &raidSets,
-                           &volumeSets, &progress, &devices, &celsius,  &rpm,
-                           &volts,      &battery,  &alarm,   &duration, &lastPoll};
     std::size_t size = 4096;
-    for (const Family* family : families) {
-        size += family->text.size();
+    for (std::size_t i = 0; i < kPageFamilies; ++i) {
+        const std::size_t used = families[i]->text.size();
+        m_FamilySizes[i].store(used + used / 16, std::memory_order_relaxed);
+        size += used;
     }
     std::string page;
     page.reserve(size);

@@ -123,6 +123,11 @@ private:
     [[nodiscard]] static std::shared_ptr<const ComponentLines>
     MakeLines(const std::string& base, const ComponentsReading& c);
 
+    // How much each family of the page held on the page before, with some room to grow: what
+    // the next page reserves.
+    static constexpr std::size_t kPageFamilies = 15;
+    mutable std::array<std::atomic<std::size_t>, kPageFamilies> m_FamilySizes{};
+
     mutable std::mutex m_Lock; // guards the members below
     std::map<std::string, Record> m_Records;
     std::array<std::uint64_t, 4> m_Events{};
