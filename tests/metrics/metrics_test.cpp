@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,17 @@ namespace raidmon::metrics {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The lines of a page, without their line feeds.
+std::vector<std::string> Lines(const std::string& page) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < page.size();) {
+        const std::size_t end = page.find('\n', at);
+        lines.push_back(page.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
 
 TEST(MetricsStore, PageHoldsCumulativeBucketsEscapedLabelsAndOnlyKeptSubsystems) {
     MetricsStore store;
@@ -58,10 +70,7 @@ TEST(MetricsStore, PageHoldsCumulativeBucketsEscapedLabelsAndOnlyKeptSubsystems)
     // Every sample of the subsystem, in every family, carries its description; no line is
     // broken by the line feed in it.
     std::size_t samples = 0;
-    for (std::size_t at = 0; at < page.size();) {
-        const std::size_t end = page.find('\n', at);
-        const std::string line = page.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : Lines(page)) {
         if (line.starts_with("raidmon_") &&
             line.find("subsystem=\"10.0.0.1\"") != std::string::npos) {
             ++samples;
@@ -100,21 +109,18 @@ TEST(MetricsStore, PageFollowsNewReadingsAndSerials) {
     EXPECT_NE(after.find("device=\"2\"} 6\n"), std::string::npos) << after;
     EXPECT_EQ(after.find("device=\"2\"} 3\n"), std::string::npos) << after;
 
-    const std::string renamed =
-        store.Render({{"10.0.0.1", "S9", "", monitor::AgentState::Normal, 0, 0}});
-    EXPECT_NE(renamed.find("raidmon_device_state{subsystem=\"10.0.0.1\",serial=\"S9\","
-                           "device=\"2\"} 6\n"),
-              std::string::npos)
-        << renamed;
-    EXPECT_EQ(renamed.find("serial=\"S1\""), std::string::npos) << renamed;
-
-    const std::string described =
-        store.Render({{"10.0.0.1", "S9", "Rack 2", monitor::AgentState::Normal, 0, 0}});
-    EXPECT_NE(described.find("raidmon_device_state{subsystem=\"10.0.0.1\",serial=\"S9\","
-                             "description=\"Rack 2\",device=\"2\"} 6\n"),
-              std::string::npos)
-        << described;
-    EXPECT_EQ(described.find("serial=\"S9\",device="), std::string::npos) << described;
+    // Another serial number, then a description: the kept lines follow, none stays as before.
+    for (const auto& [serial, description, shown, gone] :
+         {std::tuple{"S9", "", "serial=\"S9\",device=\"2\"} 6\n", "serial=\"S1\""},
+          std::tuple{"S9", "Rack 2", "serial=\"S9\",description=\"Rack 2\",device=\"2\"} 6\n",
+                     "serial=\"S9\",device="}}) {
+        const std::string page =
+            store.Render({{"10.0.0.1", serial, description, monitor::AgentState::Normal, 0, 0}});
+        EXPECT_NE(page.find(std::string("raidmon_device_state{subsystem=\"10.0.0.1\",") + shown),
+                  std::string::npos)
+            << page;
+        EXPECT_EQ(page.find(gone), std::string::npos) << page;
+    }
 }
 
 // The sensors of a status document keep the alarm flags the document gives them: a series for
@@ -141,10 +147,7 @@ TEST(StatusComponents, SensorsKeepTheDocumentsAlarmFlags) {
     const std::string page =
         store.Render({{"10.0.0.1", "S1", "", monitor::AgentState::Error, 1, 0}});
     std::vector<std::string> lines;
-    for (std::size_t at = 0; at < page.size();) {
-        const std::size_t end = page.find('\n', at);
-        const std::string line = page.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : Lines(page)) {
         for (const char* family :
              {"raidmon_sensor_alarm{", "raidmon_temperature_celsius{", "raidmon_fan_rpm{",
               "raidmon_voltage_volts{", "raidmon_battery_ratio{"}) {
