@@ -63,20 +63,9 @@ bool ReadSubsystem(link::CQellibALL& controller, ControllerAddress target, int t
     if (!AttachController(controller, target, timeoutSeconds, error)) {
         return false;
     }
-    link::_CONTROLLER_NAME& name = reading->name;
-    link::Status status = controller.GetControllerName(&name);
-    if (status != link::kStatusSuccess) {
-        *error = platform::StrFormat("cannot read the controller name of %s: %s", where.c_str(),
-                                     DescribeStatus(status).c_str());
-        return false;
-    }
-    link::_SYS_INFO& info = reading->info;
-    status = controller.GetSysInfo(&info);
-    if (status != link::kStatusSuccess) {
-        *error = platform::StrFormat("cannot read the system information of %s: %s", where.c_str(),
-                                     DescribeStatus(status).c_str());
-        return false;
-    }
+    // The attach has read the controller name and the system information: each once a run.
+    const link::_CONTROLLER_NAME& name = reading->name = controller.CachedControllerName();
+    const link::_SYS_INFO& info = reading->info = controller.CachedSysInfo();
     nlohmann::ordered_json& document = reading->document;
     // The verdict comes first; it is known once everything is read.
     document["health"] = nullptr;

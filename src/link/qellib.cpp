@@ -251,6 +251,10 @@ Status CQellib::DetectController() {
     _CONTROLLER_NAME name{};
     const Status named = GetControllerName(&name);
     m_NameReadStatus.store(named);
+    {
+        std::scoped_lock lock(m_SysInfoLock);
+        m_ControllerName = named == kStatusSuccess ? name : _CONTROLLER_NAME{};
+    }
     if (named == kStatusSuccess && !NameStartsWith(name, "Tavro JBOD Subsystem") &&
         !NameStartsWith(name, "Tavro 6G JBOD Subsystem")) {
         m_Mode.store(kModeNormal);
@@ -274,6 +278,11 @@ Status CQellib::DetectController() {
 _SYS_INFO CQellib::CachedSysInfo() const {
     std::scoped_lock lock(m_SysInfoLock);
     return m_SysInfo;
+}
+
+_CONTROLLER_NAME CQellib::CachedControllerName() const {
+    std::scoped_lock lock(m_SysInfoLock);
+    return m_ControllerName;
 }
 
 void CQellib::ReleaseEventBuffers() {

@@ -273,9 +273,13 @@ public:
     /// True while the controller is taken for a JBOD enclosure that answers only its identity.
     [[nodiscard]] bool IsRestricted() const { return Mode() == kModeRestricted; }
 
-protected:
     /// A copy of the system information of the last successful GetSysInfo (zeros before).
     [[nodiscard]] _SYS_INFO CachedSysInfo() const;
+    /// A copy of the controller-name record the last attach or detection read; zeros when
+    /// NameReadStatus() is not 0.
+    [[nodiscard]] _CONTROLLER_NAME CachedControllerName() const;
+
+protected:
     [[nodiscard]] std::int32_t Mode() const { return m_Mode.load(); }
 
     /// The event cursor; callers serialise access (the agent's lock).
@@ -309,9 +313,10 @@ private:
     void ReleaseEventBuffers();
     Status AllocateEventBuffers(std::uint32_t eventLogCapacity);
 
-    // Guards m_SysInfo only: GetSysInfo may run on several threads at once.
+    // Guards m_SysInfo and m_ControllerName only: GetSysInfo may run on several threads at once.
     mutable std::mutex m_SysInfoLock;
     _SYS_INFO m_SysInfo{};
+    _CONTROLLER_NAME m_ControllerName{};
 
     std::atomic<std::int32_t> m_Mode{kModeNormal};
     std::atomic<Status> m_NameReadStatus{kStatusNoInterface};

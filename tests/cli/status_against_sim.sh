@@ -2,14 +2,16 @@
 # Usage: status_against_sim.sh RAIDMONCTL RAIDSIM
 # Runs `raidmonctl status` against the simulator for families 1, 2 and 3, a legacy model and a
 # JBOD enclosure, in text and JSON (health, the report's names, one numbering, raw capacities,
-# progress, missing sensors, alarm flags), and against a subsystem that falls silent in the
-# middle of the reads.  The SAS family's alarm flags are also seen by check.
+# progress, missing sensors, alarm flags; the identity read once a run), and against a
+# subsystem that falls silent in the middle of the reads.  The SAS family's alarm flags are
+# also seen by check.
 set -euo pipefail
 ctl=$1 sim=$2
 . "$(dirname "$0")/harness.sh"
 start_sim "$here/status_scenario.json"
 
-# The silent one first: it stops answering two seconds after the simulator started.
+# The silent one first: it stops answering a second after the simulator started, while its
+# reads (two seconds of them) are under way.
 if "$ctl" --timeout 1 status 127.0.62.26 >"$work/out" 2>"$work/err"; then
     echo "status of a subsystem that fell silent succeeded" >&2
     exit 1
@@ -69,6 +71,15 @@ simctl badChecksum target=127.0.62.21 count=2 >/dev/null
 "$ctl" --timeout 2 status 127.0.62.21 >"$work/f1b"
 check "$work/f1b" '^  #0 +Raid Set # 000 +Rebuilding'
 check "$work/f1b" '^  Port 6 +SIMDISK ST1000 +WD-21A5 .*Hot Spare$'
+
+# One run reads the controller name and the system information once each, in its attach (the
+# probe that opens the link is a name request too).
+simctl clearRequests target=127.0.62.25 >/dev/null
+"$ctl" --timeout 2 status 127.0.62.25 >/dev/null
+simctl requests target=127.0.62.25 | python3 -c '
+import json, sys
+commands = [r["cmd"] for r in json.load(sys.stdin)["requests"]]
+assert (commands.count(0x13), commands.count(0x23)) == (2, 1), commands'
 
 # The names raidmonctl prints are taken back: ADDR:ControllerNN finds that controller's port
 # with the multi-controller probe, and a host name is looked up.

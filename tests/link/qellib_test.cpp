@@ -282,6 +282,8 @@ TEST(LinkAttach, ModeFollowsTheControllerName) {
         EXPECT_EQ(link.EventCacheBytes(), row.restricted ? 0u : 256u / 16 * 512);
         EXPECT_EQ(link.LargestDatagram(), 1400);
         EXPECT_EQ(platform::ReadFixedText(link.CachedSysInfo().serialNumber), "SER-0001");
+        EXPECT_EQ(platform::ReadFixedText(link.CachedControllerName().product),
+                  std::string(row.name).substr(0, 20));
     }
 }
 
@@ -316,6 +318,8 @@ TEST(LinkAttach, FailedNameReadLeavesRestrictedAndFailedSysInfoIsReturned) {
     EXPECT_EQ(link.AttachInterface(std::make_unique<FakeTransport>(state)), kStatusSuccess);
     EXPECT_TRUE(link.IsRestricted());
     EXPECT_FALSE(link.HasEventBuffers());
+    EXPECT_EQ(link.NameReadStatus(), kStatusNoAnswer);
+    EXPECT_EQ(platform::ReadFixedText(link.CachedControllerName().product), "");
 
     auto silent = std::make_shared<FakeState>();
     TestLink silentLink;
@@ -336,6 +340,8 @@ TEST(LinkAttach, SecondAttachStartsOver) {
     auto second = std::make_shared<FakeState>();
     second->answer = Controller("Tavro JBOD Subsystem");
     ASSERT_EQ(link.AttachInterface(std::make_unique<FakeTransport>(second)), kStatusSuccess);
+    EXPECT_EQ(platform::ReadFixedText(link.CachedControllerName().product),
+              "Tavro JBOD Subsystem");
     EXPECT_EQ(first.use_count(), 1) << "the old transport is destroyed";
     EXPECT_EQ(link.Cursor().lastIndex, 0);
     EXPECT_EQ(link.ConfigLayout(), -1);
