@@ -192,7 +192,7 @@ private:
     [[nodiscard]] std::int32_t Attempts() const;
 
     const settings::CPreferences& m_Preferences;
-    mutable std::mutex m_DescriptionLock; // guards m_Description; taken last, held briefly
+    mutable std::mutex m_DescriptionLock; // guards m_Description; held for a copy, no lock inside
     std::string m_Description;
     std::shared_ptr<const bool> m_Alive = std::make_shared<const bool>(true);
     FailedDeviceQueue* m_FailedDevices = nullptr;
