@@ -204,8 +204,8 @@ private:
     /// attach, and the probe that opens the transport, give up as soon as the run is ending,
     /// leaving the link as the attach leaves a silent subsystem's.  Without `wait` it does not
     /// wait for answers at all.  The attach's status.
-    link::Status AttachAgent(monitor::CAgentItem& agent, std::uint32_t address,
-                             std::uint16_t port, bool wait = true);
+    link::Status AttachAgent(monitor::CAgentItem& agent, std::uint32_t address, std::uint16_t port,
+                             bool wait = true);
     /// Whether an agent talking to this address and port is listed.
     [[nodiscard]] bool IsListedAt(const platform::Ipv4Endpoint& where) const;
     /// An agent made from a saved entry and attached to `port` of its address.

@@ -340,8 +340,7 @@ TEST(LinkAttach, SecondAttachStartsOver) {
     auto second = std::make_shared<FakeState>();
     second->answer = Controller("Tavro JBOD Subsystem");
     ASSERT_EQ(link.AttachInterface(std::make_unique<FakeTransport>(second)), kStatusSuccess);
-    EXPECT_EQ(platform::ReadFixedText(link.CachedControllerName().product),
-              "Tavro JBOD Subsystem");
+    EXPECT_EQ(platform::ReadFixedText(link.CachedControllerName().product), "Tavro JBOD Subsystem");
     EXPECT_EQ(first.use_count(), 1) << "the old transport is destroyed";
     EXPECT_EQ(link.Cursor().lastIndex, 0);
     EXPECT_EQ(link.ConfigLayout(), -1);
