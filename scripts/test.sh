@@ -7,8 +7,11 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 scripts/check_format.sh
 build=${RAIDMON_TEST_BUILD:-build/test}
+# Line tables are all the sanitizers' reports need; full debug information would make every
+# compile and link of the two trees a sixth slower.
+debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAIDMON_WERROR=ON \
-      "-DRAIDMON_SANITIZE=address;undefined" -DRAIDMON_BUILD_BENCH=OFF
+      "-DRAIDMON_SANITIZE=address;undefined" -DRAIDMON_BUILD_BENCH=OFF "${debug_info[@]}"
 cmake --build "$build" -j "$(nproc)"
 # The UI program must stay Qt-free below src/ui: the command-line front-end links no Qt.
 if [ -x "$build/src/cli/raidmonctl" ] && ldd "$build/src/cli/raidmonctl" | grep -q libQt; then
@@ -25,7 +28,8 @@ tsan_log=$(mktemp)
 set -m # its own process group, so that an early exit stops the whole build
 (
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAIDMON_WERROR=ON \
-          -DRAIDMON_SANITIZE=thread -DRAIDMON_BUILD_BENCH=OFF -DRAIDMON_BUILD_UI=OFF &&
+          -DRAIDMON_SANITIZE=thread -DRAIDMON_BUILD_BENCH=OFF -DRAIDMON_BUILD_UI=OFF \
+          "${debug_info[@]}" &&
     nice -n 10 cmake --build "$tsan" -j "$(nproc)" \
           --target "${engine[@]/%/_tests}" discovery_namespace_tests
 ) >"$tsan_log" 2>&1 &
