@@ -13,6 +13,7 @@
 #include "progress/terminal_progress_view.h"
 #include "progress/up_dialog.h"
 #include "settings/preferences.h"
+#include "settings/strings.h"
 
 namespace raidmon::cli {
 namespace {
@@ -88,7 +89,7 @@ int RunConfigure(const GlobalOptions& global, const ConfigureOptions& options) {
     progress::CUPDialog dialog(
         view,
         [&job](progress::IProgress& progress) { return maintenance::ConfigWorker(progress, job); },
-        maintenance::kConfigCaption, false);
+        settings::LoadString(settings::kTextPleaseWait), false);
     if (const int result = dialog.Show(); result != progress::kProgressDone) {
         return Fail(job.pageError.empty() ? maintenance::ConfigResultText(result) : job.pageError);
     }

@@ -454,7 +454,7 @@ int RunDiscover(const GlobalOptions& global, const DiscoverOptions& options) {
     }
     discovery.SetStartMonitors(false);
     const int result = frontEnd.RunWithProgress(
-        discovery::kScanCaption, /*allowCancel=*/true,
+        settings::LoadString(settings::kTextPleaseWait), /*allowCancel=*/true,
         [&](progress::IProgress& progress) { return discovery.ScanSubsystems(progress); });
     application.Agents().ForEach([](monitor::CAgentItem& agent) {
         std::printf("%s\t%s\t%s\n", agent.DisplayName().c_str(),

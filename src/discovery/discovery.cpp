@@ -446,7 +446,7 @@ void Discovery::Rescan() {
         RemoveAbnormalAgent();
     }
     const int result = m_FrontEnd.RunWithProgress(
-        kScanCaption, /*allowCancel=*/true,
+        settings::LoadString(settings::kTextPleaseWait), /*allowCancel=*/true,
         [this](progress::IProgress& progress) { return ScanSubsystems(progress); });
     if (result != progress::kProgressDone && result != progress::kProgressCancelled) {
         m_FrontEnd.ShowMessageText(settings::LoadString(settings::kMessageOperationCancelled));

@@ -29,8 +29,7 @@ inline constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFFu;
 /// How much of each answer a sweep reads.
 inline constexpr std::int32_t kAnswerCapacity = 128;
 
-/// The title of the scan's progress display and the texts it shows.
-inline constexpr const char* kScanCaption = "Please wait...";
+/// The text the scan's progress display shows (its title is the shared "Please wait..." string).
 inline constexpr const char* kScanningText = "Scanning Subsystem...";
 
 // String-table messages of the agent-list commands.

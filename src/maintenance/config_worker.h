@@ -17,8 +17,6 @@ namespace raidmon::maintenance {
 
 /// The result page of a batch configuration run, in the working directory.
 inline constexpr const char* kConfigPageFile = "configresult.html";
-/// Caption of the progress display of a run.
-inline constexpr const char* kConfigCaption = "Please wait...";
 /// Pause after each chosen subsystem, skipped ones included.
 inline constexpr int kConfigPauseMs = 200;
 /// The largest logo image a run sends, in bytes.

@@ -98,10 +98,9 @@ std::optional<std::string> RunSubsystemReport(const ReportTarget& target, int mo
                              job.file.ErrorText());
         return std::nullopt;
     }
-    const int result =
-        frontEnd.RunWithProgress("Please wait...", false, [&job](progress::IProgress& progress) {
-            return ReportWorker(progress, job);
-        });
+    const int result = frontEnd.RunWithProgress(
+        settings::LoadString(settings::kTextPleaseWait), false,
+        [&job](progress::IProgress& progress) { return ReportWorker(progress, job); });
     if (job.file.Failed() || result == progress::kProgressFailed) {
         job.file.Abandon();
         frontEnd.ShowMessage("Failed to write the report " + job.file.ErrorText());

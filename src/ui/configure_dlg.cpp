@@ -154,7 +154,7 @@ void CConfigureDlg::OnStart() {
         QFile::encodeName(path).toStdString(), m_Preferences.Get().DefaultSubsystemPassword, job,
         [this](const progress::CUPDialog::Worker& worker) {
             CProgressWindow progress(this);
-            return progress.Run(maintenance::kConfigCaption, false, worker);
+            return progress.Run(settings::LoadString(settings::kTextPleaseWait), false, worker);
         },
         &error);
     if (result == maintenance::kConfigNotStarted) {

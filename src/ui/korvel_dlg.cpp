@@ -153,13 +153,14 @@ int CKorvelDlg::AddAgents(const std::vector<std::string>& addresses) {
     // controller of a multi-controller subsystem as its own agent, listed in the order given.
     discovery::Discovery& discovery = m_App.Core().Discovery();
     const std::size_t before = m_App.Core().Agents().Size();
-    RunWithProgress(discovery::kScanCaption, false, [&](progress::IProgress& progress) {
-        progress.SetRange(0, 1);
-        progress.Step(discovery::kScanningText, 0);
-        discovery.AddSubsystemsByAddress(targets);
-        progress.SetPos(1);
-        return true;
-    });
+    RunWithProgress(settings::LoadString(settings::kTextPleaseWait), false,
+                    [&](progress::IProgress& progress) {
+                        progress.SetRange(0, 1);
+                        progress.Step(discovery::kScanningText, 0);
+                        discovery.AddSubsystemsByAddress(targets);
+                        progress.SetPos(1);
+                        return true;
+                    });
     UpdateAgentListCtrl();
     ApplyPollTimeout();
     return static_cast<int>(m_App.Core().Agents().Size() - before);

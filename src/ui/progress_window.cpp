@@ -52,20 +52,9 @@ void CProgressWindow::Carry(std::function<void()> call) {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
-namespace {
-
-// The long jobs all wait under the same English caption, which is shown in the current language.
-QString CaptionText(const std::string& caption) {
-    return caption == settings::LoadString(settings::kTextPleaseWait, true)
-               ? Str(settings::kTextPleaseWait)
-               : QString::fromStdString(caption);
-}
-
-} // namespace
-
 void CProgressWindow::Open(const std::string& caption) {
     Carry([this, caption] {
-        setWindowTitle(CaptionText(caption));
+        setWindowTitle(QString::fromStdString(caption));
         m_Text->clear();
         m_Bar->setRange(0, 100);
         m_Bar->setValue(0);

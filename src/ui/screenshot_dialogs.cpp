@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "settings/strings.h"
 #include "ui/book_dialogs.h"
 #include "ui/configure_dlg.h"
 #include "ui/desc_input_dlg.h"
@@ -120,7 +121,7 @@ void SaveDialogPictures(CKorvelDlg& window,
     {
         // The progress window as a report shows it half way.
         CProgressWindow dialog(&window);
-        dialog.Open("Please wait...");
+        dialog.Open(settings::LoadString(settings::kTextPleaseWait));
         dialog.SetText("Saving RaidSet Information...");
         dialog.SetRange(0, 100);
         dialog.SetPos(40);

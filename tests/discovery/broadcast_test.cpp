@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery_fixture.h"
+#include "settings/strings.h"
 
 namespace raidmon::testing {
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::string> Sorted(std::vector<std::string> names) {
 
 int Scan(DiscoveryEngine& e) {
     return e.m_FrontEnd.RunWithProgress(
-        discovery::kScanCaption, true,
+        settings::LoadString(settings::kTextPleaseWait), true,
         [&](progress::IProgress& progress) { return e.m_Discovery.ScanSubsystems(progress); });
 }
 
