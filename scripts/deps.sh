@@ -20,6 +20,7 @@ test=(libgtest-dev libgmock-dev libbenchmark-dev
       exim4-daemon-heavy sasl2-bin libsasl2-modules openssl)
 test+=(systemd) # systemd-analyze verify / security on the service unit
 test+=(clang-format) # scripts/check_format.sh: the layout of the C++ files
+test+=(clang libclang-rt-14-dev) # scripts/fuzz.sh: the libFuzzer targets
 test+=(prometheus curl) # the metrics endpoint scraped by a real Prometheus, promtool
 test+=(prometheus-alertmanager) # raidmonctl's alerts pushed to a real Alertmanager
 test+=(openbox) # the desktop screenshots: a window manager draws the window frames

@@ -20,8 +20,8 @@ if [ -x "$build/src/cli/raidmonctl" ] && ldd "$build/src/cli/raidmonctl" | grep 
 fi
 # The engine's threads are also tested under ThreadSanitizer: the monitor, link, notification,
 # discovery and progress tests, from a second build that compiles only what they need.  That
-# build runs at low priority while the tests below run, since they spend most of their time
-# waiting on time-outs and peers.
+# build, and then the clang build of the fuzz targets, run at low priority while the tests below
+# run, since they spend most of their time waiting on time-outs and peers.
 tsan=${RAIDMON_TSAN_BUILD:-build/tsan}
 engine=(monitor link notify discovery progress)
 tsan_log=$(mktemp)
@@ -31,7 +31,8 @@ set -m # its own process group, so that an early exit stops the whole build
           -DRAIDMON_SANITIZE=thread -DRAIDMON_BUILD_BENCH=OFF -DRAIDMON_BUILD_UI=OFF \
           "${debug_info[@]}" &&
     nice -n 10 cmake --build "$tsan" -j "$(nproc)" \
-          --target "${engine[@]/%/_tests}" discovery_namespace_tests
+          --target "${engine[@]/%/_tests}" discovery_namespace_tests &&
+    nice -n 10 scripts/fuzz.sh build
 ) >"$tsan_log" 2>&1 &
 tsan_build=$!
 set +m
@@ -43,7 +44,7 @@ ctest --test-dir "$build" -j2 --output-on-failure --timeout 300
 
 if ! wait "$tsan_build"; then
     cat "$tsan_log" >&2
-    echo "the ThreadSanitizer build failed" >&2
+    echo "the ThreadSanitizer or fuzz build failed" >&2
     exit 1
 fi
 # Address randomisation is turned off for these: ThreadSanitizer cannot map its shadow memory
@@ -53,3 +54,6 @@ for area in "${engine[@]}"; do
     setarch "$(uname -m)" -R ctest --test-dir "$tsan/tests/$area" -j2 --output-on-failure \
         --timeout 300
 done
+# The fuzz targets (built with clang beside the ThreadSanitizer build) each replay their seeds
+# and fuzz for a few seconds, so a parser change that crashes on a seed fails here.
+scripts/fuzz.sh replay

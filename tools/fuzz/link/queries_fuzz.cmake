@@ -4,9 +4,8 @@
 #   build/fuzz/tools/fuzz/link/fuzz_snmp -max_total_time=60 <corpus dir>
 #   build/fuzz/tools/fuzz/link/fuzz_records -max_total_time=60 <corpus dir>
 foreach(target fuzz_snmp fuzz_records)
-    add_executable(${target} ${target}.cpp ${fuzz_link_sources})
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    add_executable(${target} ${target}.cpp)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -g)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(${target} PRIVATE raidmon_options Threads::Threads OpenSSL::Crypto)
+    target_link_libraries(${target} PRIVATE fuzz_link_lib)
 endforeach()
