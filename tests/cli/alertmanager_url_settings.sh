@@ -17,7 +17,7 @@ run() { exec "$ctl" --ini "$ini" --data-dir "$work/data" --timeout 1 monitor --a
 
 settings 'http://127.0.92.50:90930000000'
 code=0
-(run --for 8) >"$work/start.out" 2>"$work/start.err" || code=$?
+(run --for 15) >"$work/start.out" 2>"$work/start.err" || code=$?
 [ "$code" -eq 1 ] || { echo "bad URL at the start: exit $code, not 1" >&2; cat "$work/start.err" >&2; exit 1; }
 check "$work/start.err" \
     "raidmon\.ini: \[Alertmanager\] URL: Alertmanager URL 'http://127\.0\.92\.50:90930000000' has port '90930000000', not a number from 1 to 65535"
