@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/str_format.h"
+#include "platform/trace.h"
 
 namespace raidmon::metrics {
 namespace {
@@ -221,9 +222,13 @@ public:
     // The request has returned: why it ended.
     Ending Finish() {
         if (m_Thread.joinable()) {
+            // Seen at the watch's next look when it cannot wait on the descriptor (nor be woken
+            // through it).
+            m_Stop = true;
             const std::uint64_t one = 1;
-            if (m_Done < 0 || ::write(m_Done, &one, sizeof one) != sizeof one) {
-                m_Stop = true; // the watch then ends at its next look
+            const bool woken = m_Done >= 0 && ::write(m_Done, &one, sizeof one) == sizeof one;
+            if (!woken) {
+                platform::Trace("AlertPusher==> the request watch ends at its next look");
             }
             m_Thread.join();
             if (m_Done >= 0) {
@@ -237,6 +242,9 @@ private:
     Ending Wait(const mail::SmtpCancel& cancel,
                 std::chrono::steady_clock::time_point deadline) const {
         for (;;) {
+            if (m_Stop) {
+                return Ending::Finished;
+            }
             if (cancel.IsCancelled()) {
                 return Ending::Cancelled;
             }
@@ -257,9 +265,6 @@ private:
                 }
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-            }
-            if (m_Stop) {
-                return Ending::Finished;
             }
         }
     }
