@@ -20,6 +20,7 @@ targets=(
     "files/fuzz_data_files tools/fuzz/files/corpus/fuzz_data_files"
     "files/fuzz_address_books tools/fuzz/files/corpus/fuzz_address_books"
     "files/fuzz_config_file tools/fuzz/files/corpus/fuzz_config_file"
+    "metrics/fuzz_alertmanager_url tools/fuzz/metrics/corpus/fuzz_alertmanager_url"
 )
 
 do_build() {

@@ -166,6 +166,32 @@ std::string NoAgentText(app::CKorvelApp& application) {
            "ADDR[:PORT]' or scan with 'monitor --scan'";
 }
 
+// Applies the [Alertmanager] URL= setting read again by a reload; `inUse` is the setting in use
+// and becomes the new one once applied.  Returns the line to tell, if any.  A bad setting
+// changes nothing that runs: a typo must not silence the alerts of a running service.
+std::optional<std::string> ReloadAlertmanager(const std::string& text, const std::string& iniPath,
+                                              metrics::AlertPusher* pusher, std::string* inUse) {
+    if (text == *inUse) {
+        return std::nullopt;
+    }
+    const std::string setting = iniPath + ": [Alertmanager] URL: ";
+    std::vector<metrics::AlertmanagerUrl> urls;
+    std::string error;
+    if (!text.empty() && !metrics::ParseAlertmanagerUrls(text, &urls, &error)) {
+        return setting + error + "; the pushing in use stays as it was";
+    }
+    *inUse = text;
+    if (pusher == nullptr) {
+        // What the alerts are made from is set up at the start of a run only.
+        return setting + "set while the monitor runs: alerts are pushed from its next start on";
+    }
+    pusher->SetUrls(std::move(urls));
+    if (text.empty()) {
+        return setting + "now empty: alerts are no longer pushed";
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
@@ -273,7 +299,8 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
         ui.Stop();
         return kExitFailure;
     }
-    const std::string alertmanager = application.Preferences().Get().AlertmanagerUrl;
+    // The URL= setting in use: a reload that brings a bad one keeps it.
+    std::string alertmanager = application.Preferences().Get().AlertmanagerUrl;
     if (!alertmanager.empty()) {
         std::vector<metrics::AlertmanagerUrl> urls;
         std::string error;
@@ -385,6 +412,12 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
         for (const std::string& problem : application.Reload().problems) {
             std::scoped_lock output(outputLock);
             std::fprintf(stderr, "raidmonctl: %s\n", problem.c_str());
+        }
+        if (const std::optional<std::string> line =
+                ReloadAlertmanager(application.Preferences().Get().AlertmanagerUrl, global.iniPath,
+                                   alertPusher.get(), &alertmanager)) {
+            std::scoped_lock output(outputLock);
+            std::fprintf(stderr, "raidmonctl: %s\n", line->c_str());
         }
         watch.Reloaded();
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "metrics/alertmanager_url.h"
 #include "metrics/metrics_store.h"
 #include "notify/delivery_worker.h"
 
@@ -19,17 +20,6 @@ struct Alert {
     std::map<std::string, std::string> labels;      // alertname, subsystem, serial, severity, ...
     std::map<std::string, std::string> annotations; // summary, address, subsystem_description
 };
-
-/// An Alertmanager to push to: "http[s]://HOST[:PORT][/PREFIX]".
-struct AlertmanagerUrl {
-    std::string schemeHostPort; // "http://127.0.0.1:9093"
-    std::string prefix;         // "" or "/alertmanager"
-};
-
-/// Parses the URL= setting: one or more URLs separated by commas or blanks (the members of a
-/// cluster).  False with a reason naming the URL at fault.
-[[nodiscard]] bool ParseAlertmanagerUrls(const std::string& text,
-                                         std::vector<AlertmanagerUrl>* urls, std::string* error);
 
 /// The alerts of the states a subsystem is in: down, raid sets degraded, incomplete or failed,
 /// volume sets degraded (also while they rebuild) or failed, failed devices, sensors in alarm
@@ -45,14 +35,16 @@ struct AlertmanagerUrl {
 /// "critical", "error", "warning" or "info" for an event level 1 to 4.
 [[nodiscard]] const char* SeverityOfLevel(int level);
 
-/// Pushes alerts to Alertmanager's /api/v2/alerts through a delivery worker, so that the
+/// Pushes alerts to Alertmanager's /api/v2/alerts through delivery workers, so that the
 /// monitor threads that report states and events never wait on the network.  An alert that has
 /// a state fires from the first report of it until a report no longer holds it, when it is
 /// sent resolved (endsAt now); the firing ones are sent again at least every `resendEvery`
 /// with an endsAt well after the next sending; those of a subsystem no longer reported (removed
 /// from the list) are no longer sent, and Alertmanager ends them at their endsAt.  A one-off event
-/// is sent once with a short endsAt.  Each push goes to every URL; it counts as delivered when one
-/// of them took it. Thread-safe.
+/// is sent once with a short endsAt.  Each push goes to every URL (member) independently: each
+/// member has a worker and a queue of its own, each request a deadline of its own, so a slow or
+/// dead member never holds up another; a push counts as delivered per member, and failures are
+/// told per member, naming its URL without user or password.  Thread-safe.
 class AlertPusher {
 public:
     using Clock = std::chrono::system_clock;
@@ -60,7 +52,7 @@ public:
         std::chrono::seconds resendEvery{60};
         std::chrono::seconds firingFor{300}; // endsAt of a firing alert, from its sending
         std::chrono::seconds eventFor{300};  // endsAt of a one-off event
-        std::chrono::seconds timeout{5};     // connecting, and each read or write
+        std::chrono::seconds timeout{5};     // one request, from connecting to its answer
         int retries = 2;
         notify::DeliveryOptions delivery{};
     };
@@ -77,11 +69,21 @@ public:
     void UpdateStates(const std::string& subsystem, const std::vector<Alert>& alerts);
     /// Sends a one-off alert.
     void SendEvent(const Alert& alert);
-    /// Stops the worker: what was not pushed is reported.
+    /// Pushes from now on to `urls` (a reload of the settings): members kept keep their queue;
+    /// what was waiting for a member no longer listed is reported undelivered.
+    void SetUrls(std::vector<AlertmanagerUrl> urls);
+    /// Stops the workers: what was not pushed is reported.
     void Stop();
+
+    /// Answer bodies are read up to this size and no further.
+    static constexpr std::size_t kMaxAnswer = 64 * 1024;
 
 private:
     class Push;
+    struct Member {
+        AlertmanagerUrl url;
+        std::unique_ptr<notify::DeliveryWorker> worker;
+    };
     struct Firing {
         Alert alert;
         Clock::time_point startsAt;
@@ -100,7 +102,9 @@ private:
     void EnqueueLocked(std::vector<Item> items);
     [[nodiscard]] bool IsCurrent(const Item& item) const;
 
-    const std::vector<AlertmanagerUrl> m_Urls;
+    [[nodiscard]] std::shared_ptr<Member> NewMember(AlertmanagerUrl url) const;
+
+    const notify::DeliveryWorker::Report m_Report;
     const Options m_Options;
     mutable std::mutex m_Lock;                                 // guards the members below
     std::map<std::string, Firing> m_Firing;                    // by fingerprint
@@ -109,8 +113,8 @@ private:
     std::map<std::string, std::uint64_t> m_Generations;        // the latest sent, by fingerprint
     std::uint64_t m_NextGeneration = 1;
     Clock::time_point m_LastResend{};
-    // Declared last: stopped before what its deliveries use goes.
-    notify::DeliveryWorker m_Worker;
+    // The members' workers are stopped in the destructor, before what their deliveries use goes.
+    std::vector<std::shared_ptr<Member>> m_Members;
 };
 
 } // namespace raidmon::metrics

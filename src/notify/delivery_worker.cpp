@@ -1,6 +1,7 @@
 #include "notify/delivery_worker.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 #include "platform/str_format.h"
@@ -31,8 +32,9 @@ void DeliveryWorker::Enqueue(std::shared_ptr<IDelivery> item, Clock::time_point 
     std::unique_lock lock(m_Lock);
     Entry entry{std::move(item), due, m_NextOrder++, 0};
     if (m_Stopping) {
+        const std::string why = m_StopReason;
         lock.unlock();
-        ReportUndelivered(entry, "the program is ending");
+        ReportUndelivered(entry, why.c_str());
         return;
     }
     std::optional<Entry> dropped;
@@ -64,6 +66,24 @@ void DeliveryWorker::Enqueue(std::shared_ptr<IDelivery> item, Clock::time_point 
     }
 }
 
+DeliveryAttempt DeliveryWorker::AttemptOnce(IDelivery& item, bool first) {
+    // An item that throws is a failed attempt like any other: the worker goes on with the
+    // items behind it, and the reason is told with the item.
+    std::string reason;
+    try {
+        if (first) {
+            item.Seal();
+        }
+        return item.Attempt(m_Cancel);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+        reason = "an unknown error";
+    }
+    return {DeliveryAttempt::Outcome::Transient,
+            platform::StrFormat("Failed to deliver (unexpected error: %s)", reason.c_str()), false};
+}
+
 void DeliveryWorker::Run() {
     std::unique_lock lock(m_Lock);
     while (!m_Stopping) {
@@ -89,11 +109,8 @@ void DeliveryWorker::Run() {
         }
         lock.unlock();
 
-        if (entry.tries == 0) {
-            entry.item->Seal();
-        }
         ++entry.tries;
-        const DeliveryAttempt attempt = entry.item->Attempt(m_Cancel);
+        const DeliveryAttempt attempt = AttemptOnce(*entry.item, entry.tries == 1);
         std::optional<std::string> report;
         const int retries = attempt.outcome == DeliveryAttempt::Outcome::Transient
                                 ? std::max(0, m_RetryCount ? m_RetryCount() : 0)
@@ -104,7 +121,7 @@ void DeliveryWorker::Run() {
             break;
         case DeliveryAttempt::Outcome::Transient:
             if (m_Stopping) {
-                report = platform::StrFormat("Not delivered (the program is ending): %s",
+                report = platform::StrFormat("Not delivered (%s): %s", m_StopReason.c_str(),
                                              entry.item->Describe().c_str());
             } else if (entry.tries <= retries && !m_Options.retryDelays.empty()) {
                 const std::size_t step =
@@ -131,7 +148,7 @@ void DeliveryWorker::Run() {
                                          entry.item->Describe().c_str());
             break;
         case DeliveryAttempt::Outcome::Cancelled:
-            report = platform::StrFormat("Not delivered (the program is ending): %s",
+            report = platform::StrFormat("Not delivered (%s): %s", m_StopReason.c_str(),
                                          entry.item->Describe().c_str());
             break;
         }
@@ -143,9 +160,12 @@ void DeliveryWorker::Run() {
     }
 }
 
-void DeliveryWorker::Stop() {
+void DeliveryWorker::Stop(const std::string& why) {
     {
         std::scoped_lock lock(m_Lock);
+        if (!m_Stopping) {
+            m_StopReason = why;
+        }
         m_Stopping = true;
     }
     m_Cancel.Cancel();
@@ -161,7 +181,7 @@ void DeliveryWorker::Stop() {
     std::sort(left.begin(), left.end(),
               [](const Entry& a, const Entry& b) { return a.order < b.order; });
     for (const Entry& entry : left) {
-        ReportUndelivered(entry, "the program is ending");
+        ReportUndelivered(entry, m_StopReason.c_str());
     }
 }
 

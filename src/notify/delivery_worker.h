@@ -74,9 +74,10 @@ public:
     /// reported undelivered at once.
     void Enqueue(std::shared_ptr<IDelivery> item, Clock::time_point due = Clock::now());
 
-    /// Cancels the attempt in flight, ends the thread and reports the items left undelivered.
-    /// Returns within the time a cancelled attempt takes to unwind.
-    void Stop();
+    /// Cancels the attempt in flight, ends the thread and reports the items left undelivered,
+    /// saying `why` ("Not delivered (the program is ending): ...").  Returns within the time a
+    /// cancelled attempt takes to unwind.
+    void Stop(const std::string& why = "the program is ending");
 
     /// Items waiting (not the one in flight).
     [[nodiscard]] std::size_t Pending() const;
@@ -90,6 +91,9 @@ private:
     };
 
     void Run();
+    // Seals the item before its first attempt and makes one; an exception out of the item is
+    // a failed attempt.
+    [[nodiscard]] DeliveryAttempt AttemptOnce(IDelivery& item, bool first);
     void ReportUndelivered(const Entry& entry, const char* why);
 
     const Report m_Report;
@@ -102,7 +106,8 @@ private:
     std::vector<Entry> m_Queue;
     std::uint64_t m_NextOrder = 0;
     bool m_Stopping = false;
-    bool m_Dropping = false; // a burst of drops is under way
+    std::string m_StopReason = "the program is ending"; // said of the items left at the stop
+    bool m_Dropping = false;                            // a burst of drops is under way
     std::thread m_Thread;
 };
 

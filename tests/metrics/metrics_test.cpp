@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -6,6 +8,12 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -336,26 +344,61 @@ double SecondsFromNow(const std::string& text) {
     return std::difftime(timegm(&utc), std::time(nullptr));
 }
 
-TEST(AlertPusher, FiresOnceResolvesWhenClearedAndSkipsADeadClusterMember) {
-    AlertSink sink("127.0.92.31");
+// The reports of a pusher, safe to read while it runs.
+class Reports {
+public:
+    notify::DeliveryWorker::Report Sink() {
+        return [this](const std::string& text) {
+            std::scoped_lock lock(m_Lock);
+            m_Texts.push_back(text);
+            m_Wake.notify_all();
+        };
+    }
+    // Waits (bounded) until `count` reports came; returns them all.
+    std::vector<std::string> WaitFor(std::size_t count) {
+        std::unique_lock lock(m_Lock);
+        m_Wake.wait_for(lock, 20s, [&] { return m_Texts.size() >= count; });
+        return m_Texts;
+    }
+    std::vector<std::string> All() {
+        std::scoped_lock lock(m_Lock);
+        return m_Texts;
+    }
+    // The failures told: all but the pushes a stop cut short, which may have been taken just
+    // before it.
+    std::vector<std::string> Failures() {
+        std::vector<std::string> failures = All();
+        std::erase_if(failures, [](const std::string& text) {
+            return text.starts_with("Not delivered (the program is ending)");
+        });
+        return failures;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::vector<std::string> m_Texts;
+};
+
+std::vector<AlertmanagerUrl> Urls(const std::string& text) {
     std::vector<AlertmanagerUrl> urls;
     std::string error;
+    EXPECT_TRUE(ParseAlertmanagerUrls(text, &urls, &error)) << error;
+    return urls;
+}
+
+std::string At(const char* address, int port) {
+    return std::string("http://") + address + ":" + std::to_string(port);
+}
+
+TEST(AlertPusher, FiresOnceResolvesWhenClearedAndSkipsADeadClusterMember) {
+    AlertSink sink("127.0.92.31");
     // The first member refuses connections: the push still reaches the second.
-    ASSERT_TRUE(ParseAlertmanagerUrls(
-        "http://127.0.92.32:1, http://127.0.92.31:" + std::to_string(sink.Port()) + "/", &urls,
-        &error))
-        << error;
-    std::vector<std::string> reports;
-    std::mutex reportLock;
+    Reports reports;
     AlertPusher::Options options;
     options.timeout = 2s;
-    AlertPusher pusher(
-        urls,
-        [&](const std::string& text) {
-            std::scoped_lock lock(reportLock);
-            reports.push_back(text);
-        },
-        options);
+    AlertPusher pusher(Urls("http://127.0.92.32:1, " + At("127.0.92.31", sink.Port()) + "/"),
+                       reports.Sink(), options);
 
     pusher.UpdateStates("10.0.0.1", {Named("RaidSubsystemDown")});
     // (A firing push still waiting when the state clears is dropped: only the resolve goes.)
@@ -373,56 +416,305 @@ TEST(AlertPusher, FiresOnceResolvesWhenClearedAndSkipsADeadClusterMember) {
     EXPECT_EQ(alerts[1]["startsAt"], alerts[0]["startsAt"]);
     EXPECT_EQ(alerts[2]["labels"]["alertname"], "ControllerEvent");
     EXPECT_GT(SecondsFromNow(alerts[2]["endsAt"]), 200);
-    std::scoped_lock lock(reportLock);
-    EXPECT_TRUE(reports.empty()) << reports.front();
+    // Only the dead member is reported: what it could not take.
+    for (const std::string& report : reports.Failures()) {
+        EXPECT_NE(report.find("127.0.92.32:1"), std::string::npos) << report;
+        EXPECT_EQ(report.find("127.0.92.31"), std::string::npos) << report;
+    }
 }
 
-TEST(AlertPusher, UnreachableClusterIsReportedNamingEveryUrl) {
-    std::vector<AlertmanagerUrl> urls;
-    std::string error;
-    ASSERT_TRUE(ParseAlertmanagerUrls("http://127.0.92.33:1 http://127.0.92.34:1", &urls, &error));
-    std::mutex lock;
-    std::condition_variable wake;
-    std::vector<std::string> reports;
+TEST(AlertPusher, UnreachableMembersAreEachReportedByTheirUrl) {
+    Reports reports;
     AlertPusher::Options options;
     options.retries = 0;
-    AlertPusher pusher(
-        urls,
-        [&](const std::string& text) {
-            std::scoped_lock held(lock);
-            reports.push_back(text);
-            wake.notify_all();
-        },
-        options);
+    AlertPusher pusher(Urls("http://127.0.92.33:1 http://127.0.92.34:1"), reports.Sink(), options);
     pusher.SendEvent(Named("ControllerEvent"));
-    std::unique_lock held(lock);
-    ASSERT_TRUE(wake.wait_for(held, 10s, [&] { return !reports.empty(); }));
-    EXPECT_NE(reports[0].find("127.0.92.33:1/api/v2/alerts"), std::string::npos) << reports[0];
-    EXPECT_NE(reports[0].find("127.0.92.34:1/api/v2/alerts"), std::string::npos) << reports[0];
+    std::vector<std::string> texts = reports.WaitFor(2);
+    ASSERT_EQ(texts.size(), 2u);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_NE(texts[0].find("Failed to push alerts to Alertmanager: "
+                            "http://127.0.92.33:1/api/v2/alerts: "),
+              std::string::npos)
+        << texts[0];
+    EXPECT_NE(texts[1].find("Failed to push alerts to Alertmanager: "
+                            "http://127.0.92.34:1/api/v2/alerts: "),
+              std::string::npos)
+        << texts[1];
+    EXPECT_EQ(texts[0].find("127.0.92.34"), std::string::npos) << texts[0];
+}
+
+TEST(AlertPusher, EveryMemberGetsEveryPush) {
+    AlertSink first("127.0.92.35");
+    AlertSink second("127.0.92.36");
+    Reports reports;
+    AlertPusher pusher(
+        Urls(At("127.0.92.35", first.Port()) + "," + At("127.0.92.36", second.Port())),
+        reports.Sink(), AlertPusher::Options{});
+    pusher.UpdateStates("10.0.0.1", {Named("RaidSubsystemDown")});
+    pusher.SendEvent(Named("ControllerEvent"));
+    EXPECT_EQ(first.WaitFor(2).size(), 2u);
+    EXPECT_EQ(second.WaitFor(2).size(), 2u);
+    pusher.Stop();
+    EXPECT_EQ(reports.Failures(), std::vector<std::string>{});
+}
+
+// A member that accepts, reads the request and then answers one byte every 100 ms: its status
+// line never ends.  It gives up after `life` so that a pusher that never lets go still ends.
+class DripMember {
+public:
+    explicit DripMember(const char* address, std::chrono::seconds life = 20s) {
+        m_Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &bound.sin_addr);
+        socklen_t length = sizeof bound;
+        if (::bind(m_Listener, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+            ::listen(m_Listener, 8) != 0 ||
+            ::getsockname(m_Listener, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+            ADD_FAILURE() << "drip member cannot listen on " << address;
+        }
+        m_Port = ntohs(bound.sin_port);
+        const auto end = std::chrono::steady_clock::now() + life;
+        m_Thread = std::thread([this, end] { Serve(end); });
+    }
+    ~DripMember() {
+        m_Stop = true;
+        m_Thread.join();
+        ::close(m_Listener);
+    }
+    [[nodiscard]] int Port() const { return m_Port; }
+    [[nodiscard]] int Connections() const { return m_Connections; }
+
+private:
+    void Serve(std::chrono::steady_clock::time_point end) {
+        std::vector<int> open;
+        std::string answer = "HTTP/1.1 200 OK\r\nX-Drip: ";
+        while (!m_Stop && std::chrono::steady_clock::now() < end) {
+            pollfd listener{m_Listener, POLLIN, 0};
+            if (::poll(&listener, 1, 100) > 0) {
+                const int peer = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (peer >= 0) {
+                    ++m_Connections;
+                    open.push_back(peer);
+                }
+            }
+            for (const int peer : open) {
+                char request[4096];
+                (void)::recv(peer, request, sizeof request, MSG_DONTWAIT);
+                const char byte = answer[std::min<std::size_t>(m_Sent, answer.size() - 1)];
+                (void)::send(peer, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            ++m_Sent;
+        }
+        for (const int peer : open) {
+            ::close(peer);
+        }
+    }
+
+    int m_Listener = -1;
+    int m_Port = 0;
+    std::size_t m_Sent = 0;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<int> m_Connections{0};
+    std::thread m_Thread;
+};
+
+TEST(AlertPusher, ADrippingMemberHoldsUpNoOtherAndNotTheStop) {
+    DripMember drip("127.0.92.37");
+    AlertSink healthy("127.0.92.38");
+    Reports reports;
+    AlertPusher::Options options;
+    options.timeout = 2s;
+    options.retries = 0;
+    AlertPusher pusher(
+        Urls(At("127.0.92.37", drip.Port()) + " " + At("127.0.92.38", healthy.Port())),
+        reports.Sink(), options);
+    for (int i = 0; i < 4; ++i) {
+        pusher.SendEvent(Named("Event" + std::to_string(i)));
+    }
+    EXPECT_EQ(healthy.WaitFor(4).size(), 4u);
+    // The drip member's request ends at its deadline, and is reported as such.
+    const std::vector<std::string> texts = reports.WaitFor(1);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(
+        texts[0].find(At("127.0.92.37", drip.Port()) + "/api/v2/alerts: no answer within 2 s"),
+        std::string::npos)
+        << texts[0];
+    const auto start = std::chrono::steady_clock::now();
+    pusher.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(AlertPusher, UserAndPasswordGoAsBasicAuthenticationAndAreNeverReported) {
+    httplib::Server server;
+    std::mutex lock;
+    std::vector<std::string> authorizations;
+    server.Post("/am/api/v2/alerts",
+                [&](const httplib::Request& request, httplib::Response& response) {
+                    std::scoped_lock held(lock);
+                    authorizations.push_back(request.get_header_value("Authorization"));
+                    response.status = 200;
+                });
+    const int port = server.bind_to_any_port("127.0.92.39");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    Reports reports;
+    AlertPusher::Options options;
+    options.retries = 0;
+    {
+        AlertPusher pusher(Urls("http://admin:s3cret@127.0.92.39:" + std::to_string(port) +
+                                "/am http://admin:s3cret@127.0.92.40:1"),
+                           reports.Sink(), options);
+        pusher.SendEvent(Named("ControllerEvent"));
+        const std::vector<std::string> texts = reports.WaitFor(1);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find("http://127.0.92.40:1/api/v2/alerts"), std::string::npos)
+            << texts[0];
+        EXPECT_EQ(texts[0].find("s3cret"), std::string::npos) << texts[0];
+        EXPECT_EQ(texts[0].find("admin"), std::string::npos) << texts[0];
+    }
+    server.stop();
+    serving.join();
+    std::scoped_lock held(lock);
+    // "admin:s3cret" in base64.
+    EXPECT_EQ(authorizations, std::vector<std::string>{"Basic YWRtaW46czNjcmV0"});
+}
+
+TEST(AlertPusher, AHugeAnswerIsReadNoFurtherThanItsBound) {
+    constexpr std::size_t kHuge = 200u << 20;
+    httplib::Server server;
+    std::atomic<std::size_t> written{0};
+    std::atomic<int> requests{0};
+    server.Post("/api/v2/alerts", [&](const httplib::Request&, httplib::Response& response) {
+        ++requests;
+        response.set_content_provider(
+            kHuge, "text/plain",
+            [&written](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, 'x');
+                if (!sink.write(chunk.data(), chunk.size())) {
+                    return false;
+                }
+                written = offset + chunk.size();
+                return true;
+            });
+    });
+    const int port = server.bind_to_any_port("127.0.92.41");
+    std::thread serving([&server] { server.listen_after_bind(); });
+    AlertSink next("127.0.92.42");
+    Reports reports;
+    {
+        AlertPusher pusher(Urls(At("127.0.92.41", port) + " " + At("127.0.92.42", next.Port())),
+                           reports.Sink(), AlertPusher::Options{});
+        pusher.SendEvent(Named("First"));
+        pusher.SendEvent(Named("Second"));
+        EXPECT_EQ(next.WaitFor(2).size(), 2u);
+        // The second push reaches the huge member too: the first one was over with.
+        for (int i = 0; i < 1000 && requests < 2; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(requests, 2);
+    }
+    server.stop();
+    serving.join();
+    // What the sockets' buffers held beyond the bound, not the whole answer twice.
+    EXPECT_LT(written.load(), 2 * 32u << 20);
+    EXPECT_EQ(reports.Failures(), std::vector<std::string>{});
+}
+
+TEST(AlertPusher, AnIpv4MappedIpv6LiteralIsPushedTo) {
+    AlertSink sink("127.0.92.43");
+    Reports reports;
+    // ::ffff:7f00:5c2b is 127.0.92.43.
+    AlertPusher pusher(Urls("http://[::ffff:7f00:5c2b]:" + std::to_string(sink.Port())),
+                       reports.Sink(), AlertPusher::Options{});
+    pusher.SendEvent(Named("ControllerEvent"));
+    EXPECT_EQ(sink.WaitFor(1).size(), 1u);
+    pusher.Stop();
+    EXPECT_EQ(reports.Failures(), std::vector<std::string>{});
 }
 
 TEST(AlertmanagerUrls, BadUrlsAreRefusedNamingThem) {
     const struct {
-        const char* text;
+        std::string text;
         const char* error; // empty: accepted
     } cases[] = {
         {"http://am1:9093,https://am2/prefix/", ""},
+        {"HTTP://am1.example.org.:1/", ""},
+        {"http://127.0.0.1:65535", ""},
+        {"http://[::1]:9093", ""},
+        {"http://[::ffff:7f00:1]", ""},
+        {"http://admin:s3cret@am1:9093/a%20b", ""},
+        {"http://am1:9093/", ""},
         {"am1:9093", "'am1:9093' does not start with http:// or https://"},
+        {"ftp://am1", "does not start with http:// or https://"},
         {"http://", "'http://' names no host"},
+        {"http://:9093", "names no host"},
+        {"http://user@", "names no host"},
         {" , ", "no Alertmanager URL given"},
+        {"http://127.0.0.1:90930000000", "port '90930000000', not a number from 1 to 65535"},
+        {"http://127.0.0.1:84629", "port '84629'"},
+        {"http://127.0.0.1:0", "port '0'"},
+        {"http://127.0.0.1:", "port ''"},
+        {"http://127.0.0.1:+80", "port '+80'"},
+        {"http://127.0.0.1:80x", "port '80x'"},
+        {"http://300.1.2.3", "neither a host name nor an IPv4 address"},
+        {"http://am_1!:80", "neither a host name nor an IPv4 address"},
+        {"http://a..b", "neither a host name nor an IPv4 address"},
+        {"http://[::1", "without its closing ']'"},
+        {"http://[zz::1]:80", "not an IPv6 address"},
+        {"http://[::1]9093", "after the host"},
+        {"http://am1:9093/?x=1", "query or a fragment"},
+        {"http://am1#top", "query or a fragment"},
+        {"http://:s3cret@am1", "names a password but no user"},
+        {"http://admin:s3cret@am1:99999", "port '99999'"},
+        {"http://admin:s%zzcret@am1", "broken percent escape"},
+        {"http://am1/a\"b", "path with a character"},
+        {std::string("http://am1/a\r\nX: y"), "'http://am1/a??X:' holds a blank, control"},
+        {std::string("http://[::1\0]:9", 15), "holds a blank, control or non-ASCII character"},
+        {"http://\xc3\xa9t\xc3\xa9", "holds a blank, control or non-ASCII character"},
     };
     for (const auto& c : cases) {
         std::vector<AlertmanagerUrl> urls;
         std::string error;
         EXPECT_EQ(ParseAlertmanagerUrls(c.text, &urls, &error), *c.error == 0) << c.text;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << ": " << error;
+        // A password is never shown.
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
     }
-    std::vector<AlertmanagerUrl> urls;
-    std::string error;
-    ASSERT_TRUE(ParseAlertmanagerUrls("http://am1:9093,https://am2/prefix/", &urls, &error));
-    ASSERT_EQ(urls.size(), 2u);
-    EXPECT_EQ(urls[1].schemeHostPort, "https://am2");
-    EXPECT_EQ(urls[1].prefix, "/prefix");
+}
+
+TEST(AlertmanagerUrls, PartsAreTakenApart) {
+    const struct {
+        const char* text;
+        const char* schemeHostPort;
+        const char* prefix;
+        const char* host;
+        int port;
+        const char* hostHeader;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"http://am1:9093", "http://am1:9093", "", "am1", 9093, "am1:9093", "", ""},
+        {"https://am2/prefix//", "https://am2", "/prefix", "am2", 443, "am2:443", "", ""},
+        {"HTTP://Am3", "http://Am3", "", "Am3", 80, "Am3:80", "", ""},
+        {"http://[::ffff:7f00:1]:9093/am/", "http://[::ffff:7f00:1]:9093", "/am", "::ffff:7f00:1",
+         9093, "[::ffff:7f00:1]:9093", "", ""},
+        {"http://admin:s3cret@10.0.0.1:9093", "http://10.0.0.1:9093", "", "10.0.0.1", 9093,
+         "10.0.0.1:9093", "admin", "s3cret"},
+        {"http://a%40b:p%3Aw:x@am1", "http://am1", "", "am1", 80, "am1:80", "a@b", "p:w:x"},
+        {"http://admin@am1:1", "http://am1:1", "", "am1", 1, "am1:1", "admin", ""},
+    };
+    for (const auto& c : cases) {
+        AlertmanagerUrl url;
+        std::string error;
+        ASSERT_TRUE(ParseAlertmanagerUrl(c.text, &url, &error)) << c.text << ": " << error;
+        EXPECT_EQ(url.schemeHostPort, c.schemeHostPort) << c.text;
+        EXPECT_EQ(url.prefix, c.prefix) << c.text;
+        EXPECT_EQ(url.host, c.host) << c.text;
+        EXPECT_EQ(url.port, c.port) << c.text;
+        EXPECT_EQ(url.hostHeader, c.hostHeader) << c.text;
+        EXPECT_EQ(url.user, c.user) << c.text;
+        EXPECT_EQ(url.password, c.password) << c.text;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,44 @@ TEST(DeliveryWorker, FullQueueDropsTheOldestAndStopReportsWhatIsLeft) {
             "Not delivered (the program is ending): d", "Not delivered (the program is ending): e",
             "Not delivered (the program is ending): late"}));
     EXPECT_EQ(attempts.Entries(), std::vector<std::string>{"in flight"});
+}
+
+// A delivery whose attempt throws, as a library may on a bad setting.
+class ThrowingDelivery : public IDelivery {
+public:
+    ThrowingDelivery(Journal& attempts, bool standard)
+        : m_Attempts(attempts), m_Standard(standard) {}
+    std::string Describe() const override { return m_Standard ? "throws" : "throws int"; }
+    DeliveryAttempt Attempt(const mail::SmtpCancel&) override {
+        m_Attempts.Add(Describe());
+        if (m_Standard) {
+            throw std::out_of_range("stoi");
+        }
+        throw 7;
+    }
+
+private:
+    Journal& m_Attempts;
+    const bool m_Standard;
+};
+
+TEST(DeliveryWorker, AnAttemptThatThrowsIsAFailureAndTheWorkerGoesOn) {
+    Journal attempts;
+    Journal reports;
+    DeliveryWorker worker([&reports](const std::string& text) { reports.Add(text); },
+                          [] { return 1; }, DeliveryOptions{100, {10ms}});
+    worker.Enqueue(std::make_shared<ThrowingDelivery>(attempts, true));
+    worker.Enqueue(std::make_shared<ThrowingDelivery>(attempts, false));
+    worker.Enqueue(std::make_shared<ScriptedDelivery>(
+        "next", attempts, std::vector<DeliveryAttempt::Outcome>{DeliveryAttempt::Outcome::Done}));
+    EXPECT_EQ(WaitFor(reports, 2),
+              (std::vector<std::string>{
+                  "Failed to deliver (unexpected error: stoi); throws given up after 2 tries",
+                  "Failed to deliver (unexpected error: an unknown error); throws int given up "
+                  "after 2 tries"}));
+    const std::vector<std::string> tried = WaitFor(attempts, 5);
+    EXPECT_EQ(std::count(tried.begin(), tried.end(), "next"), 1);
+    EXPECT_EQ(std::count(tried.begin(), tried.end(), "throws"), 2);
 }
 
 } // namespace
