@@ -18,6 +18,7 @@ constexpr const char* kDefaultControl = "/tmp/raidsim.sock";
 int Usage(FILE* out) {
     std::fprintf(out,
                  "usage: raidsim --scenario FILE [--control PATH]\n"
+                 "       raidsim --version\n"
                  "       raidsim ctl [--control PATH] COMMAND [KEY=VALUE]... | ctl [--control "
                  "PATH] --json LINE\n"
                  "The control socket defaults to %s.  Examples:\n"
@@ -82,6 +83,9 @@ int RunSimulator(const std::vector<std::string>& args) {
             control = args[++i];
         } else if (args[i] == "--help") {
             return Usage(stdout);
+        } else if (args[i] == "--version") {
+            std::printf("raidsim %s\n", RAIDMON_VERSION);
+            return 0;
         } else {
             std::fprintf(stderr, "raidsim: unexpected argument '%s'\n", args[i].c_str());
             return Usage(stderr);

@@ -10,7 +10,33 @@
 #include "settings/locations.h"
 #include "ui/desktop_app.h"
 
+namespace {
+
+// Answered before the application object is made, which needs a display.
+constexpr const char* kUsage =
+    "usage: raidmon [--ini PATH] [--data-dir DIR] [ADDR[:PORT]]...\n"
+    "       raidmon --help | --version\n"
+    "The desktop program that watches RAID subsystems on the network; each address given is\n"
+    "monitored from the start.  Without a display, use raidmonctl(1).\n"
+    "  --ini PATH       the ini file\n"
+    "  --data-dir DIR   the folder of the data files and Log.log\n";
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("raidmon %s\n", RAIDMON_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--ini") == 0 || std::strcmp(argv[i], "--data-dir") == 0) {
+            ++i; // its value may be any text
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("raidmon"));
     QApplication::setDesktopFileName(QStringLiteral("raidmon"));
