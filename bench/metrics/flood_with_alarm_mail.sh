@@ -52,7 +52,7 @@ before=$(rss)
 answer=$(hostile post-gzip)
 echo "1 MB gzip POST: '$answer', RSS $before kB -> $(rss) kB"
 
-hostile slow 8 >slow.out &
+python3 "$here/hostile_http.py" "$host" "$port" slow 8 >"slow.out" &
 pids+=($!)
 wait_grep slow.out '^ready' 10
 sleep 1

@@ -17,6 +17,7 @@ command -v promtool >/dev/null || { echo "promtool is not installed: skipped"; e
 . "$(dirname "$0")/harness.sh"
 host=127.0.94.10 port=9464
 metrics=$host:$port
+# Each client runs as a process of its own (started directly, so that the end kills it).
 hostile() { python3 "$here/hostile_http.py" "$host" "$port" "$@"; }
 fail() { echo "$*" >&2; tail -20 "$work/monitor.err" >&2; exit 1; }
 
@@ -75,7 +76,7 @@ echo "RSS around a 1 MB gzip POST: $before kB -> $after kB"
 # A flood of idle connections: at most the limit stays open, the others are closed at once.
 descriptors() { ls "/proc/$monitor/fd" | wc -l; }
 base=$(descriptors)
-hostile idle 300 >"$work/idle" &
+python3 "$here/hostile_http.py" "$host" "$port" idle 300 >"$work/idle" &
 pids+=($!)
 wait_grep "$work/idle" '^closed' 20 || fail "the idle clients never connected"
 held=$(descriptors)
@@ -85,7 +86,7 @@ closed=$(sed -n 's/^closed //p' "$work/idle")
 [ "$closed" -ge 200 ] || fail "only $closed of 300 idle connections were closed at once"
 # Eight slow clients, reconnecting as they are cut; scrapes are served meanwhile (the idle ones
 # time out within seconds).
-hostile slow 8 >"$work/slow" &
+python3 "$here/hostile_http.py" "$host" "$port" slow 8 >"$work/slow" &
 pids+=($!)
 wait_grep "$work/slow" '^ready' 10 || fail "the slow clients never connected"
 scraped=
@@ -98,7 +99,7 @@ grep -qxF "raidmon_subsystem_up{$healthy_labels} 1" "$work/scrape" || fail "a sc
 
 # SIGTERM with the slow and idle clients connected: the run ends at once (it waited for the
 # clients before, for more than a minute).
-hostile idle 100 >"$work/idle2" &
+python3 "$here/hostile_http.py" "$host" "$port" idle 100 >"$work/idle2" &
 pids+=($!)
 wait_grep "$work/idle2" '^closed' 20 || fail "the second idle clients never connected"
 start=$(date +%s%N)

@@ -159,7 +159,7 @@ TEST(MetricsStore, HostileLabelValuesStayValidUtf8OnOneLine) {
             << raw << "\n" << page;
         EXPECT_NE(page.find("raidmon_subsystem_up{subsystem=\"10.0.0.2\",serial=\"S2\"} 1\n"),
                   std::string::npos);
-        EXPECT_EQ(ValidUtf8(page), page) << raw;
+        EXPECT_TRUE(ValidUtf8(page) == page) << "not UTF-8 for " << raw;
         // Every line is a comment or a sample: nothing a value holds starts a line of its own.
         for (const std::string& line : Lines(page)) {
             EXPECT_TRUE(line.empty() || line.starts_with("raidmon_") || line.starts_with("# "))
