@@ -11,10 +11,14 @@ ctl=$(realpath "$1") sim=$(realpath "$2") connections=${3:-3000}
 host=127.0.95.10 port=9464
 hostile() { python3 "$here/hostile_http.py" "$host" "$port" "$@"; }
 
-start_sim <<'JSON'
-{"timeScale": 1, "broadcast": false,
- "subsystems": [{"address": "127.0.95.1", "sysInfo": {"serial": "S951"}}]}
-JSON
+# The healthy subsystem of the check scenario, at an address of its own.
+python3 - "$here/check_scenario.json" <<'PY' | start_sim
+import json, sys
+scenario = json.load(open(sys.argv[1]))
+subsystem = scenario["subsystems"][0]
+subsystem["address"] = "127.0.95.1"
+print(json.dumps({"timeScale": 1, "broadcast": False, "subsystems": [subsystem]}))
+PY
 start_sink 127.0.95.20 2525
 cd "$work"
 printf '[Metrics]\nListen=%s:%s\n[SMTP]\nServer=127.0.95.20\nPort=2525\nSenderAddr=raidmon@example.test\n[EVENT]\nEnableNotify=Y\nNotifyType=1\n' \

@@ -42,12 +42,9 @@ metrics::AgentRow RowOf(const monitor::CAgentItem& agent, platform::CodePage cod
     if (metrics::ValidUtf8(description) != description) {
         description = platform::ToUtf8(description, codePage);
     }
-    return {agent.DisplayName(),
-            platform::ToUtf8(agent.SerialNumber(), codePage),
-            std::move(description),
-            agent.State(),
-            agent.ErrorCount(),
-            agent.WarningCount()};
+    return {agent.DisplayName(),    platform::ToUtf8(agent.SerialNumber(), codePage),
+            std::move(description), agent.State(),
+            agent.ErrorCount(),     agent.WarningCount()};
 }
 
 bool ParseMetricsListen(const std::string& text, MetricsListen* listen, std::string* error) {

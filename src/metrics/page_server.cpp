@@ -181,8 +181,7 @@ public:
             m_Start = 0;
             m_End = static_cast<std::size_t>(n);
         }
-        const std::size_t n =
-            std::min({size, m_End - m_Start, m_Limits.maxHeaderBytes - m_Taken});
+        const std::size_t n = std::min({size, m_End - m_Start, m_Limits.maxHeaderBytes - m_Taken});
         std::memcpy(ptr, m_Buffer.data() + m_Start, n);
         m_Start += n;
         m_Taken += n;
@@ -308,10 +307,8 @@ PageServer::PageServer(PageServerLimits limits)
     set_payload_max_length(0);
     // What the Keep-Alive header of an answer tells the client.
     set_keep_alive_max_count(m_Limits.keepAliveRequests);
-    set_keep_alive_timeout(
-        std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(
-                                m_Limits.idleTimeout)
-                                .count()));
+    set_keep_alive_timeout(std::max<time_t>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(m_Limits.idleTimeout).count()));
 }
 
 PageServer::~PageServer() {

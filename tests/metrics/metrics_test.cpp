@@ -152,11 +152,13 @@ TEST(MetricsStore, HostileLabelValuesStayValidUtf8OnOneLine) {
         const std::string labels =
             "subsystem=\"10.0.0.1\",serial=\"" + shown + "\",description=\"" + shown + "\"";
         EXPECT_NE(page.find("raidmon_subsystem_up{" + labels + "} 1\n"), std::string::npos)
-            << raw << "\n" << page;
+            << raw << "\n"
+            << page;
         EXPECT_NE(page.find("raidmon_volume_set_state{" + labels + ",volume_set=\"0\",name=\"" +
                             shown + "\"} 1\n"),
                   std::string::npos)
-            << raw << "\n" << page;
+            << raw << "\n"
+            << page;
         EXPECT_NE(page.find("raidmon_subsystem_up{subsystem=\"10.0.0.2\",serial=\"S2\"} 1\n"),
                   std::string::npos);
         EXPECT_TRUE(ValidUtf8(page) == page) << "not UTF-8 for " << raw;

@@ -133,10 +133,12 @@ TEST_F(PageServerTest, RequestsWithBodiesAreRefusedUnread) {
         const char* status;
     } cases[] = {
         {"gzip POST of 1 MB",
-         "POST /page HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 1048576\r\n\r\n",
+         "POST /page HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: "
+         "1048576\r\n\r\n",
          "HTTP/1.1 413 "},
         {"chunked gzip POST",
-         "POST /page HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "POST /page HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n",
          "HTTP/1.1 413 "},
         {"GET with a body", "GET /page HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n",
          "HTTP/1.1 413 "},
