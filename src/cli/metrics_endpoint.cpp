@@ -2,9 +2,9 @@
 
 #include <arpa/inet.h>
 
-#include <httplib.h>
-
 #include "cli/status_document.h"
+#include "metrics/label_text.h"
+#include "metrics/page_server.h"
 #include "metrics/page_response.h"
 #include "metrics/status_components.h"
 #include "monitor/agent_item.h"
@@ -16,9 +16,35 @@ namespace raidmon::cli {
 
 using nlohmann::ordered_json;
 
-metrics::AgentRow RowOf(const monitor::CAgentItem& agent) {
-    return {agent.DisplayName(), agent.SerialNumber(), agent.Description(),
-            agent.State(),       agent.ErrorCount(),   agent.WarningCount()};
+namespace {
+
+// Every text of a status document read in `codePage`, as `status --json` shows them.
+void DecodeTexts(ordered_json& value, platform::CodePage codePage) {
+    if (value.is_string()) {
+        value = platform::ToUtf8(value.get<std::string>(), codePage);
+    } else if (value.is_structured()) {
+        for (auto& item : value) {
+            DecodeTexts(item, codePage);
+        }
+    }
+}
+
+} // namespace
+
+platform::CodePage ControllerCodePage(const settings::Preferences& preferences) {
+    return preferences.Language == 0 ? platform::CodePage::Big5 : platform::CodePage::Latin1;
+}
+
+metrics::AgentRow RowOf(const monitor::CAgentItem& agent, platform::CodePage codePage) {
+    // A description typed in the window or the ini file is UTF-8 already; one taken from the
+    // controller's name is the controller's 8-bit text.
+    std::string description = agent.Description();
+    if (metrics::ValidUtf8(description) != description) {
+        description = platform::ToUtf8(description, codePage);
+    }
+    return {agent.DisplayName(),    platform::ToUtf8(agent.SerialNumber(), codePage),
+            std::move(description), agent.State(),
+            agent.ErrorCount(),     agent.WarningCount()};
 }
 
 bool ParseMetricsListen(const std::string& text, MetricsListen* listen, std::string* error) {
@@ -46,29 +72,34 @@ bool ParseMetricsListen(const std::string& text, MetricsListen* listen, std::str
     return true;
 }
 
-std::vector<metrics::AgentRow> AgentRows(const monitor::AgentList& agents) {
+std::vector<metrics::AgentRow> AgentRows(const monitor::AgentList& agents,
+                                         platform::CodePage codePage) {
     std::vector<metrics::AgentRow> rows;
-    agents.ForEach([&rows](monitor::CAgentItem& agent) { rows.push_back(RowOf(agent)); });
+    agents.ForEach(
+        [&rows, codePage](monitor::CAgentItem& agent) { rows.push_back(RowOf(agent, codePage)); });
     return rows;
 }
 
 MetricsEndpoint::MetricsEndpoint(const monitor::AgentList& agents,
-                                 const metrics::MetricsStore& store)
-    : m_Agents(agents), m_Store(store) {}
+                                 const metrics::MetricsStore& store,
+                                 const settings::CPreferences& preferences)
+    : m_Agents(agents), m_Store(store), m_Preferences(preferences) {}
 
 MetricsEndpoint::~MetricsEndpoint() {
-    if (m_Server) {
-        m_Server->stop();
-    }
+    // Cuts every open connection at once, whatever its client does, so the end never waits
+    // for a client.
     if (m_Thread.joinable()) {
+        m_Server->Stop();
         m_Thread.join();
     }
 }
 
 bool MetricsEndpoint::Start(const MetricsListen& listen, std::string* error) {
-    m_Server = std::make_unique<httplib::Server>();
+    m_Server = std::make_unique<metrics::PageServer>();
     m_Server->Get("/metrics", [this](const httplib::Request& request, httplib::Response& response) {
-        metrics::SetPageResponse(request, response, m_Store.Render(AgentRows(m_Agents)));
+        metrics::SetPageResponse(
+            request, response,
+            m_Store.Render(AgentRows(m_Agents, ControllerCodePage(m_Preferences.Get()))));
     });
     if (!m_Server->bind_to_port(listen.address, listen.port)) {
         *error = platform::StrFormat("cannot serve metrics on %s:%d: the address is in use or "
@@ -76,7 +107,7 @@ bool MetricsEndpoint::Start(const MetricsListen& listen, std::string* error) {
                                      listen.address.c_str(), listen.port);
         return false;
     }
-    m_Thread = std::thread([this] { m_Server->listen_after_bind(); });
+    m_Thread = std::thread([this] { (void)m_Server->Serve(); });
     return true;
 }
 
@@ -114,6 +145,8 @@ void MonitorMetrics::Refresh(monitor::CAgentItem& agent, const std::string& key,
         m_LastRead.erase(key);
         return;
     }
+    // The names of raid sets, volume sets and sensors are the controller's 8-bit texts.
+    DecodeTexts(document, ControllerCodePage(m_Preferences.Get()));
     try {
         m_Store.RecordComponents(key, metrics::ComponentsOf(document));
     } catch (const nlohmann::json::exception& failure) {
@@ -129,7 +162,7 @@ void MonitorMetrics::Polled(monitor::CAgentItem& agent, const monitor::PollOutco
     }
     m_Store.RecordPoll(key, outcome.took, outcome.answered);
     if (m_Pusher != nullptr) {
-        const metrics::AgentRow row = RowOf(agent);
+        const metrics::AgentRow row = RowOf(agent, ControllerCodePage(m_Preferences.Get()));
         const auto components = m_Store.Components(key);
         m_Pusher->UpdateStates(key,
                                metrics::StateAlerts(row, agent.AddressText(), components.get()));
@@ -142,7 +175,8 @@ void MonitorMetrics::ControllerEvent(monitor::CAgentItem& agent, const std::stri
     if (m_Pusher == nullptr || !notify::PassesLevel(level, m_Preferences.Get().Level)) {
         return;
     }
-    m_Pusher->SendEvent(metrics::EventAlert(RowOf(agent), agent.AddressText(), text, level));
+    m_Pusher->SendEvent(metrics::EventAlert(RowOf(agent, ControllerCodePage(m_Preferences.Get())),
+                                            agent.AddressText(), text, level));
 }
 
 } // namespace raidmon::cli

@@ -15,10 +15,11 @@
 #include "metrics/metrics_store.h"
 #include "monitor/agent_list.h"
 #include "monitor/event_monitor.h"
+#include "platform/text_escape.h"
 #include "settings/preferences.h"
 
-namespace httplib {
-class Server;
+namespace raidmon::metrics {
+class PageServer;
 }
 
 namespace raidmon::cli {
@@ -33,17 +34,27 @@ struct MetricsListen {
 [[nodiscard]] bool ParseMetricsListen(const std::string& text, MetricsListen* listen,
                                       std::string* error);
 
-/// One agent as a metrics page and its alerts show it.
-[[nodiscard]] metrics::AgentRow RowOf(const monitor::CAgentItem& agent);
+/// The code page a controller's 8-bit texts are read in: the configured language's.
+[[nodiscard]] platform::CodePage ControllerCodePage(const settings::Preferences& preferences);
+
+/// One agent as a metrics page and its alerts show it: the serial number, a controller's text,
+/// read in `codePage`; the description as UTF-8 (kept when it is, else read in `codePage`: it
+/// may be the controller's name).
+[[nodiscard]] metrics::AgentRow RowOf(const monitor::CAgentItem& agent,
+                                      platform::CodePage codePage);
 /// The rows of the agent list as a metrics page shows them.
-[[nodiscard]] std::vector<metrics::AgentRow> AgentRows(const monitor::AgentList& agents);
+[[nodiscard]] std::vector<metrics::AgentRow> AgentRows(const monitor::AgentList& agents,
+                                                       platform::CodePage codePage);
 
 /// Serves GET /metrics in the Prometheus text format on a thread of its own.  A scrape reads
 /// the agents' state and counts and what the monitor threads recorded in the store; it never
-/// talks to a controller.
+/// talks to a controller.  Any local user can reach the port: it is served by a
+/// metrics::PageServer with its default limits, so that no client can take the descriptors,
+/// memory or time the alarms need, nor hold the end of the service.
 class MetricsEndpoint {
 public:
-    MetricsEndpoint(const monitor::AgentList& agents, const metrics::MetricsStore& store);
+    MetricsEndpoint(const monitor::AgentList& agents, const metrics::MetricsStore& store,
+                    const settings::CPreferences& preferences);
     ~MetricsEndpoint();
     MetricsEndpoint(const MetricsEndpoint&) = delete;
     MetricsEndpoint& operator=(const MetricsEndpoint&) = delete;
@@ -54,7 +65,8 @@ public:
 private:
     const monitor::AgentList& m_Agents;
     const metrics::MetricsStore& m_Store;
-    std::unique_ptr<httplib::Server> m_Server;
+    const settings::CPreferences& m_Preferences;
+    std::unique_ptr<metrics::PageServer> m_Server;
     std::thread m_Thread;
 };
 

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,7 @@
 #include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/text_escape.h"
+#include "platform/trace.h"
 #include "platform/udp_socket.h"
 #include "progress/progress.h"
 #include "settings/preferences.h"
@@ -192,9 +195,26 @@ std::optional<std::string> ReloadAlertmanager(const std::string& text, const std
     return std::nullopt;
 }
 
+// Raises the soft limit of open descriptors to the hard one.  The alarm mail, the subsystems'
+// sockets and the metrics port's connections all draw on it, and a service's default soft
+// limit is far below what the system allows.  Under the systemd unit both are set already.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) {
+        return;
+    }
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        platform::Trace("monitor: the descriptor limit stays at %llu: %s",
+                        static_cast<unsigned long long>(before), std::strerror(errno));
+    }
+}
+
 } // namespace
 
 int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
+    RaiseDescriptorLimit();
     std::vector<ManualAddress> additions;
     for (const std::string& text : commandLine.add) {
         ManualAddress address;
@@ -331,7 +351,8 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
         metricsListen = listen;
     }
     if (metricsListen) {
-        metrics = std::make_unique<MetricsEndpoint>(application.Agents(), metricsStore);
+        metrics = std::make_unique<MetricsEndpoint>(application.Agents(), metricsStore,
+                                                    application.Preferences());
         std::string error;
         if (!metrics->Start(*metricsListen, &error)) {
             ui.Stop();

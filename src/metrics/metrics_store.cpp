@@ -4,22 +4,10 @@
 #include <cstdio>
 #include <set>
 
+#include "metrics/label_text.h"
+
 namespace raidmon::metrics {
 namespace {
-
-// A label value with backslash, double quote and line feed escaped.
-void AppendLabelValue(std::string& out, const std::string& text) {
-    for (const char c : text) {
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            out += c;
-        }
-    }
-}
 
 void AppendNumber(std::string& out, double value) {
     char text[32];

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "metrics/alert_push.h"
+#include "metrics/label_text.h"
 #include "metrics/metrics_store.h"
 #include "metrics/page_response.h"
 #include "metrics/status_components.h"
@@ -128,6 +129,53 @@ TEST(MetricsStore, PageFollowsNewReadingsAndSerials) {
                   std::string::npos)
             << page;
         EXPECT_EQ(page.find(gone), std::string::npos) << page;
+    }
+}
+
+// Label values from a controller, a file or the user, however hostile, give valid UTF-8 on one
+// line each: bad bytes become U+FFFD, quotes, backslashes and line feeds are escaped as the
+// format says, other control characters are written as the visible text \xNN.
+TEST(MetricsStore, HostileLabelValuesStayValidUtf8OnOneLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain S1", "plain S1"},
+        {"<b>S&N</b>\xb4\xfa\r\n", "<b>S&N</b>\xEF\xBF\xBD\xEF\xBF\xBD\\\\x0D\\n"},
+        {"caf\xC3\xA9 \xE5\xA3\x9E", "caf\xC3\xA9 \xE5\xA3\x9E"}, // valid UTF-8 kept
+        {"cut \xE5\xA3", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"beyond \xF4\x90\x80\x80", "beyond \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::string("nul\0end", 7), "nul\\\\x00end"},
+        {"esc\x1b[2J del\x7f", "esc\\\\x1B[2J del\\\\x7F"},
+        {"quote\" back\\ lf\n", "quote\\\" back\\\\ lf\\n"},
+        {"\"} 1\nraidmon_fake{x=\"", "\\\"} 1\\nraidmon_fake{x=\\\""},
+    };
+    for (const auto& [raw, shown] : cases) {
+        MetricsStore store;
+        ComponentsReading components;
+        components.volumeSets = {{0, raw, "Normal", 0.0}};
+        store.RecordComponents("10.0.0.1", components);
+        const std::string page =
+            store.Render({{"10.0.0.1", raw, raw, monitor::AgentState::Normal, 0, 0},
+                          {"10.0.0.2", "S2", "", monitor::AgentState::Normal, 0, 0}});
+        const std::string labels =
+            "subsystem=\"10.0.0.1\",serial=\"" + shown + "\",description=\"" + shown + "\"";
+        EXPECT_NE(page.find("raidmon_subsystem_up{" + labels + "} 1\n"), std::string::npos)
+            << raw << "\n"
+            << page;
+        EXPECT_NE(page.find("raidmon_volume_set_state{" + labels + ",volume_set=\"0\",name=\"" +
+                            shown + "\"} 1\n"),
+                  std::string::npos)
+            << raw << "\n"
+            << page;
+        EXPECT_NE(page.find("raidmon_subsystem_up{subsystem=\"10.0.0.2\",serial=\"S2\"} 1\n"),
+                  std::string::npos);
+        EXPECT_TRUE(ValidUtf8(page) == page) << "not UTF-8 for " << raw;
+        // Every line is a comment or a sample: nothing a value holds starts a line of its own.
+        for (const std::string& line : Lines(page)) {
+            EXPECT_TRUE(line.empty() || line.starts_with("raidmon_") || line.starts_with("# "))
+                << raw << ": " << line;
+            EXPECT_EQ(line.find('\r'), std::string::npos) << raw;
+        }
     }
 }
 
