@@ -39,7 +39,9 @@ cp AgentInfo.dat saved.dat
 for i in 1 2 3; do simctl silent target=127.0.67.$i >/dev/null; done
 
 requests() { simctl requests target="$1" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["requests"]))'; }
-"$ctl" --ini raidmon.ini monitor >out 2>err &
+# A long answer time-out, so that no attach gives up on its first request and sends the next
+# one between the count below and the signal, however slowly this machine runs the test.
+"$ctl" --ini raidmon.ini --timeout 30 monitor >out 2>err &
 ctlpid=$!
 pids+=("$ctlpid")
 # Each attach has sent its first request and waits for the answer.
@@ -49,7 +51,7 @@ done
 before=()
 for i in 1 2 3; do before+=("$(requests 127.0.67.$i)"); done
 kill -TERM "$ctlpid"
-# Each attach would wait 5 s for every request it has left; the run ends long before.
+# Each attach would wait 30 s for every request it has left; the run ends long before.
 for _ in $(seq 80); do kill -0 "$ctlpid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$ctlpid" 2>/dev/null; then
     echo "still running 8 s after SIGTERM" >&2
