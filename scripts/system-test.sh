@@ -90,7 +90,7 @@ nspawn_net sh -c 'apt-get install --download-only -y -qq ./build/package/raidmon
 
 # Boot it.
 systemd-nspawn --boot --register=no --keep-unit --private-network -D "$root" \
-    >"$cache/console.log" 2>&1 &
+    </dev/null >"$cache/console.log" 2>&1 &
 nspawn=$!
 stop_container() {
     if [ -n "${KEEP:-}" ]; then
@@ -113,8 +113,9 @@ done
 [ -n "$leader" ] || { cat "$cache/console.log" >&2; echo "the container did not boot" >&2; exit 1; }
 # A command in the container, as root in a login-like environment.
 inside() {
-    nsenter --target "$leader" --all --root --wd=/root -- \
-        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+    nsenter --target "$leader" --all --root --wd -- \
+        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        sh -c 'cd /root && exec "$@"' sh "$@"
 }
 state=$(inside systemctl is-system-running --wait 2>&1 || true)
 echo "container booted: $state"
@@ -163,9 +164,11 @@ check "active (running) after enable --now" \
 # Type=notify: active means systemd got READY=1; STATUS= is the monitor's summary.
 check "READY seen (Type=notify, active) and STATUS set: '$(show StatusText)'" \
     wait_for 10 status_has 'subsystems:'
-check "the status counts the subsystem" wait_for 10 status_has '^1 subsystems: 1 normal'
-journal=$(inside journalctl -u raidmonctl --no-pager -o cat 2>&1 || true)
-check "the service's journal names the subsystem" grep -q '127\.0\.0\.21' <<<"$journal"
+check "the status counts the subsystem" wait_for 10 status_has '^1 subsystems:'
+# The demo fails a fan of 127.0.0.21 ten seconds after raidsim starts.
+journal_has() { inside journalctl -u raidmonctl --no-pager -o cat 2>&1 | grep -q -- "$1"; }
+check "the service's journal names the subsystem (its event lines)" \
+    wait_for 30 journal_has '127\.0\.0\.21'
 sleep 12 # longer than RestartSec: a failing service would have been restarted by now
 check "no restart (NRestarts=$(show NRestarts))" test "$(show NRestarts)" = 0
 pid=$(show MainPID)
