@@ -72,7 +72,7 @@ check() { # check NAME COMMAND...: PASS when the command succeeds
 }
 
 # What the server packages pull onto the minimal system, then their downloads (with network).
-nspawn_net() { systemd-nspawn -q --register=no -D "$root" --chdir=/root "$@"; }
+nspawn_net() { systemd-nspawn -q --register=no --keep-unit -D "$root" --chdir=/root "$@"; }
 nspawn_net apt-get update -qq >"$cache/update.log" 2>&1 || { cat "$cache/update.log" >&2; exit 1; }
 nspawn_net sh -c 'apt-get install --simulate ./build/package/raidmonctl_*_amd64.deb \
                       ./build/package/raidsim_*_amd64.deb' >"$cache/simulate.log" 2>&1 ||
@@ -117,9 +117,6 @@ inside() {
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
         sh -c 'cd /root && exec "$@"' sh "$@"
 }
-state=$(inside systemctl is-system-running --wait 2>&1 || true)
-echo "container booted: $state"
-
 show() { inside systemctl show -p "$1" --value raidmonctl; }
 wait_for() { # wait_for SECONDS COMMAND...
     local seconds=$1
@@ -128,6 +125,12 @@ wait_for() { # wait_for SECONDS COMMAND...
     return 1
 }
 status_has() { grep -q -- "$1" <<<"$(show StatusText)"; }
+unit_is() { test "$(show ActiveState)/$(show SubState)" = "$1"; }
+restarted_from() { test "$(show ActiveState)" = active -a "$(show MainPID)" != "$1"; }
+booted() { [[ "$(inside systemctl is-system-running 2>/dev/null)" =~ ^(running|degraded)$ ]]; }
+wait_for 60 booted || true
+echo "container booted: $(inside systemctl is-system-running 2>&1 || true)"
+
 
 echo "--- install, as the README says"
 inside apt-get install -y ./build/package/raidmonctl_*_amd64.deb ./build/package/raidsim_*_amd64.deb \
@@ -139,6 +142,8 @@ check "/etc/raidmon/raidmon.ini installed, SaveIpList=1" \
     inside grep -qx 'SaveIpList=1' /etc/raidmon/raidmon.ini
 check "the unit is enabled by the package" \
     test "$(inside systemctl is-enabled raidmonctl 2>&1)" = enabled
+check "the package did not start it before a subsystem is saved" \
+    test "$(show ActiveState)/$(show NRestarts)" = inactive/0
 
 # raidsim plays the demo's subsystems (127.0.0.21 to 127.0.0.24) on the container's loopback.
 inside sh -c 'setsid raidsim --scenario /usr/share/raidmon/scenarios/demo.json \
@@ -160,10 +165,10 @@ while read -r cmd; do
 done <<<"$readme_cmds"
 
 check "active (running) after enable --now" \
-    wait_for 15 test "$(show ActiveState)/$(show SubState)" = active/running
+    wait_for 15 unit_is active/running
 # Type=notify: active means systemd got READY=1; STATUS= is the monitor's summary.
-check "READY seen (Type=notify, active) and STATUS set: '$(show StatusText)'" \
-    wait_for 10 status_has 'subsystems:'
+check "READY seen (Type=notify, active) and STATUS set" wait_for 10 status_has 'subsystems:'
+echo "StatusText: $(show StatusText)"
 check "the status counts the subsystem" wait_for 10 status_has '^1 subsystems:'
 # The demo fails a fan of 127.0.0.21 ten seconds after raidsim starts.
 journal_has() { inside journalctl -u raidmonctl --no-pager -o cat 2>&1 | grep -q -- "$1"; }
@@ -174,9 +179,10 @@ check "no restart (NRestarts=$(show NRestarts))" test "$(show NRestarts)" = 0
 pid=$(show MainPID)
 
 echo "--- reload applies an added subsystem"
-inside sh -c 'raidmonctl agents add 127.0.0.22 --description "Rack 4" && systemctl reload raidmonctl'
-check "after reload the status counts two subsystems: '$(show StatusText)'" \
-    wait_for 15 status_has '^2 subsystems: '
+check "raidmonctl agents add 127.0.0.22 && systemctl reload raidmonctl" \
+    inside sh -c 'raidmonctl agents add 127.0.0.22 --description "Rack 4" && systemctl reload raidmonctl'
+check "after reload the status counts two subsystems" wait_for 15 status_has '^2 subsystems: '
+echo "StatusText: $(show StatusText)"
 check "reload kept the process (MainPID $pid) and restarted nothing" \
     test "$(show MainPID)/$(show NRestarts)" = "$pid/0"
 
@@ -198,20 +204,20 @@ check "logrotate -f rotates Log.log by copytruncate and the service writes on" \
 echo "--- stop within TimeoutStopSec"
 timeout_stop=$(inside systemctl show -p TimeoutStopUSec --value raidmonctl)
 start=$(date +%s%N)
-inside systemctl stop raidmonctl
+inside systemctl stop raidmonctl || true
 took_ms=$((($(date +%s%N) - start) / 1000000))
 check "stopped in $took_ms ms (TimeoutStopSec $timeout_stop), Result=$(show Result)" \
     test "$(show Result)" = success -a "$took_ms" -lt 30000
-inside systemctl start raidmonctl
-wait_for 15 test "$(show ActiveState)" = active || true
+inside systemctl start raidmonctl || true
+wait_for 15 unit_is active/running || true
 
 echo "--- reinstall restarts it"
 pid=$(show MainPID)
 inside sh -c 'apt-get install --reinstall -y ./build/package/raidmonctl_*_amd64.deb' \
     >"$cache/reinstall.log" 2>&1 && rc=0 || rc=$?
 check "apt-get install --reinstall exits 0" test "$rc" = 0
-check "reinstall restarted the service (MainPID $pid -> $(show MainPID)), active" \
-    wait_for 15 test "$(show ActiveState)" = active -a "$(show MainPID)" != "$pid"
+check "reinstall restarted the service, active" wait_for 15 restarted_from "$pid"
+echo "MainPID $pid -> $(show MainPID), NRestarts=$(show NRestarts)"
 check "the conffile is as shipped (dpkg --verify raidmonctl)" \
     test -z "$(inside dpkg --verify raidmonctl 2>&1)"
 
@@ -223,7 +229,8 @@ for path in /etc/raidmon /var/lib/raidmon /var/lib/private/raidmon \
     /etc/logrotate.d/raidmonctl /lib/systemd/system/raidmonctl.service; do
     check "purge removed $path" inside test ! -e "$path" -a ! -L "$path"
 done
-check "no raidmonctl process is left" test -z "$(inside pgrep -x raidmonctl || true)"
+check "no raidmonctl process is left" \
+    test -z "$(inside sh -c 'grep -lx raidmonctl /proc/[0-9]*/comm' 2>/dev/null || true)"
 check "systemd no longer knows the unit" \
     test "$(inside systemctl show -p LoadState --value raidmonctl)" = not-found
 check "dpkg knows neither package" \
