@@ -1,5 +1,6 @@
 # Install rules in FHS places (`cmake --install <build>`, --prefix for somewhere other than
-# /usr/local) and the Debian package (`cpack -G DEB` in the build folder):
+# /usr/local).  The Debian packages (debian/, built by scripts/package.sh) take these files
+# and split them between raidmonctl, raidmon and raidsim by debian/*.install:
 #   bin/raidmon, bin/raidmonctl, bin/raidsim
 #   lib/systemd/system/raidmonctl.service       the service (ExecStart in this prefix)
 #   share/applications, share/icons             the desktop entry and icon
@@ -46,27 +47,3 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/raidmonctl.service CONTENT "${raidmon
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.service)
 install(FILES ${PROJECT_BINARY_DIR}/raidmonctl.service DESTINATION lib/systemd/system)
-
-# raidmon_<version>_amd64.deb; its Depends come from the programs' shared libraries.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME raidmon)
-set(CPACK_PACKAGE_VENDOR "raidmon")
-set(CPACK_PACKAGE_CONTACT "raidmon maintainers <root@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for RAID subsystems on an Ethernet network")
-set(CPACK_PACKAGE_DESCRIPTION
-    "raidmon finds RAID subsystems by UDP broadcast, polls every controller and turns what it\n"
-    "learns into events: a window (raidmon), a service (raidmonctl) and a controller simulator\n"
-    "(raidsim).")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr) # a Debian package installs into /usr
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageUnit.cmake)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-if(TARGET raidmon)
-    # The window's icons are SVG, drawn by Qt's SVG plugins (in libqt6svg6): an optimised link
-    # drops the unused library, so the scan of the programs would not name it.
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
-endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "smbclient, qt6-translations-l10n")
-set(CPACK_STRIP_FILES ON)
-include(CPack)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages raidmon needs that this machine lacks (only those).
-# Usage: scripts/deps.sh [build|test|demo]
+# Usage: scripts/deps.sh [build|test|demo|package|system-test]
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libssl-dev nlohmann-json3-dev qt6-base-dev)
 build+=(qt6-svg-dev fonts-noto-cjk) # desktop program: SVG icons, Traditional Chinese glyphs
 build+=(libsystemd-dev) # service: readiness and watchdog notifications
-build+=(dpkg-dev file) # the .deb: dpkg-shlibdeps for its Depends
+build+=(dpkg-dev file) # the packages: dpkg-shlibdeps for their Depends, dpkg-deb
 build+=(libcpp-httplib-dev) # raidmonctl monitor --metrics: the HTTP server
 build+=(zlib1g-dev) # raidmonctl monitor --metrics: a gzipped page at zlib's fastest level
 build+=(libcli11-dev) # raidmonctl: the command-line parser
@@ -24,11 +24,17 @@ test+=(clang libclang-rt-14-dev) # scripts/fuzz.sh: the libFuzzer targets
 test+=(prometheus curl) # the metrics endpoint scraped by a real Prometheus, promtool
 test+=(prometheus-alertmanager) # raidmonctl's alerts pushed to a real Alertmanager
 test+=(openbox) # the desktop screenshots: a window manager draws the window frames
+package=(debhelper) # scripts/package.sh: dpkg-buildpackage with debian/rules
+package+=(lintian)  # scripts/package.sh: the packages checked against Debian's policy
+system=(debootstrap systemd-container) # scripts/system-test.sh: a booted Debian 12 container
+system+=(logrotate) # scripts/system-test.sh: the package's rotation rule checked with logrotate -d
 
 case "${1:-build}" in
     build|demo) wanted=("${build[@]}") ;;
     test) wanted=("${build[@]}" "${test[@]}") ;;
-    *) echo "usage: $0 [build|test|demo]" >&2; exit 2 ;;
+    package) wanted=("${build[@]}" "${package[@]}") ;;
+    system-test) wanted=("${build[@]}" "${package[@]}" "${system[@]}") ;;
+    *) echo "usage: $0 [build|test|demo|package|system-test]" >&2; exit 2 ;;
 esac
 
 missing=()
