@@ -39,11 +39,15 @@ install(FILES ${raidmon_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME raidmonctl)
 
-# The unit names the installed program (the package's: /usr/bin).
-file(READ ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.service raidmon_unit)
-string(REPLACE "/usr/bin/raidmonctl" "${CMAKE_INSTALL_FULL_BINDIR}/raidmonctl" raidmon_unit
-       "${raidmon_unit}")
-file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/raidmonctl.service CONTENT "${raidmon_unit}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.service)
-install(FILES ${PROJECT_BINARY_DIR}/raidmonctl.service DESTINATION lib/systemd/system)
+# The unit names the installed program, in the prefix given when installing (the package's
+# is /usr): written at install time, so that `cmake --install --prefix` is followed too.
+install(CODE "
+    file(READ \"${PROJECT_SOURCE_DIR}/scripts/raidmonctl.service\" raidmon_unit)
+    string(REPLACE \"/usr/bin/raidmonctl\"
+           \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/raidmonctl\" raidmon_unit
+           \"\${raidmon_unit}\")
+    set(raidmon_unit_path
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/raidmonctl.service\")
+    message(STATUS \"Installing: \${raidmon_unit_path}\")
+    file(WRITE \"\${raidmon_unit_path}\" \"\${raidmon_unit}\")
+")
