@@ -1,9 +1,11 @@
 #include "app/korvel_app.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
 #include "discovery/data_files.h"
+#include "platform/folder_lock.h"
 #include "platform/str_format.h"
 #include "platform/safe_file.h"
 #include "platform/trace.h"
@@ -207,7 +209,15 @@ bool CKorvelApp::ExitInstance() {
     m_Notifier->Stop();
     bool listSaved = true;
     std::string problem;
-    if (ReadWholeFile(discovery::kAgentInfoFile) != m_AgentFileRead) {
+    // The look at the file and the save are one step: `raidmonctl agents add` writing between
+    // them would be lost.  The folder is held only for that.
+    platform::DataFolderLock lock(std::string(program_invocation_short_name) +
+                                  " saving the agent list at exit");
+    if (!lock.Acquire(".", platform::DataFolderLock::kDefaultWait, &problem)) {
+        listSaved = false;
+        m_FileProblems.push_back(problem);
+        (void)m_Discovery.RetireAgents();
+    } else if (ReadWholeFile(discovery::kAgentInfoFile) != m_AgentFileRead) {
         // Someone edited the list while the program ran (raidmonctl agents): theirs wins.
         (void)m_Discovery.RetireAgents();
         WriteLogLine("AgentInfo.dat was changed while the program ran: it is kept as it is");
@@ -223,6 +233,7 @@ bool CKorvelApp::ExitInstance() {
     if (!settingsSaved) {
         m_FileProblems.push_back(m_Preferences->SaveError());
     }
+    lock.Release();
     m_LogFile.Close();
     m_Running = false;
     return listSaved && settingsSaved;
