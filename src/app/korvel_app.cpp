@@ -120,6 +120,13 @@ bool CKorvelApp::InitInstance() {
     // The system log needs no registration: entries carry their source name themselves.
     std::error_code ignored;
     platform::Trace("CKorvelApp==>Path: %s", std::filesystem::current_path(ignored).c_str());
+    if (const std::string error = m_Preferences->LoadError(); !error.empty()) {
+        m_FileProblems.push_back("cannot read the settings file " + error +
+                                 "; the defaults apply and the file is left as it is");
+    }
+    if (const std::string problem = m_Preferences->SmtpAuthProblem(); !problem.empty()) {
+        m_FileProblems.push_back(problem);
+    }
     LoadDataFiles();
     m_MainLoop.StartTimers();
     return true;
@@ -169,6 +176,9 @@ CKorvelApp::ReloadResult CKorvelApp::Reload() {
         problem.clear();
         m_Preferences->Load();
         settings::SetUILanguage(m_Preferences->Get().Language != 0);
+        if (const std::string refused = m_Preferences->SmtpAuthProblem(); !refused.empty()) {
+            WriteLogLine(refused); // read again, but part of it is refused
+        }
     }
     m_MailBook.Reload(books::kMailFile, &problem);
     note();
