@@ -335,7 +335,8 @@ TEST(MonitorMail, AFifoAtTheLogFileHoldsNeitherAlarmsNorTheExit) {
     EXPECT_TRUE(monitor.WaitForOutput("127.0.87.3 " + event, 5s)) << monitor.Output();
     // Generous: a run that hangs never ends; one that works ends in well under a second.
     EXPECT_EQ(monitor.EndWithin(20s), 0) << monitor.Errors();
-    EXPECT_NE((monitor.Output() + monitor.Errors()).find("Failed to open log file Log.log: a FIFO, not a regular file"),
+    EXPECT_NE((monitor.Output() + monitor.Errors())
+                  .find("Failed to open log file Log.log: a FIFO, not a regular file"),
               std::string::npos)
         << monitor.Output() << monitor.Errors();
     ::close(filled);
