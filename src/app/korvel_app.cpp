@@ -1,9 +1,11 @@
 #include "app/korvel_app.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
 #include "discovery/data_files.h"
+#include "platform/folder_lock.h"
 #include "platform/str_format.h"
 #include "platform/safe_file.h"
 #include "platform/trace.h"
@@ -118,6 +120,13 @@ bool CKorvelApp::InitInstance() {
     // The system log needs no registration: entries carry their source name themselves.
     std::error_code ignored;
     platform::Trace("CKorvelApp==>Path: %s", std::filesystem::current_path(ignored).c_str());
+    if (const std::string error = m_Preferences->LoadError(); !error.empty()) {
+        m_FileProblems.push_back("cannot read the settings file " + error +
+                                 "; the defaults apply and the file is left as it is");
+    }
+    if (const std::string problem = m_Preferences->SmtpAuthProblem(); !problem.empty()) {
+        m_FileProblems.push_back(problem);
+    }
     LoadDataFiles();
     m_MainLoop.StartTimers();
     return true;
@@ -167,6 +176,9 @@ CKorvelApp::ReloadResult CKorvelApp::Reload() {
         problem.clear();
         m_Preferences->Load();
         settings::SetUILanguage(m_Preferences->Get().Language != 0);
+        if (const std::string refused = m_Preferences->SmtpAuthProblem(); !refused.empty()) {
+            WriteLogLine(refused); // read again, but part of it is refused
+        }
     }
     m_MailBook.Reload(books::kMailFile, &problem);
     note();
@@ -207,7 +219,15 @@ bool CKorvelApp::ExitInstance() {
     m_Notifier->Stop();
     bool listSaved = true;
     std::string problem;
-    if (ReadWholeFile(discovery::kAgentInfoFile) != m_AgentFileRead) {
+    // The look at the file and the save are one step: `raidmonctl agents add` writing between
+    // them would be lost.  The folder is held only for that.
+    platform::DataFolderLock lock(std::string(program_invocation_short_name) +
+                                  " saving the agent list at exit");
+    if (!lock.Acquire(".", platform::DataFolderLock::kDefaultWait, &problem)) {
+        listSaved = false;
+        m_FileProblems.push_back(problem);
+        (void)m_Discovery.RetireAgents();
+    } else if (ReadWholeFile(discovery::kAgentInfoFile) != m_AgentFileRead) {
         // Someone edited the list while the program ran (raidmonctl agents): theirs wins.
         (void)m_Discovery.RetireAgents();
         WriteLogLine("AgentInfo.dat was changed while the program ran: it is kept as it is");
@@ -223,6 +243,7 @@ bool CKorvelApp::ExitInstance() {
     if (!settingsSaved) {
         m_FileProblems.push_back(m_Preferences->SaveError());
     }
+    lock.Release();
     m_LogFile.Close();
     m_Running = false;
     return listSaved && settingsSaved;

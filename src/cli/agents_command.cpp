@@ -19,6 +19,7 @@
 #include "link/records.h"
 #include "monitor/ui_loop.h"
 #include "platform/bytes.h"
+#include "platform/folder_lock.h"
 #include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/udp_socket.h"
@@ -65,22 +66,36 @@ std::string NameOf(const std::vector<AgentInfo>& list, std::size_t index) {
                                ControllerIndexOf(list, index) + 1);
 }
 
-// As root in a folder that belongs to someone else (the service's user), the file goes to
-// that owner, so that the service can still read and replace it.
-void GiveToFolderOwner(const char* file) {
-    struct stat folder {};
-    if (::geteuid() != 0 || ::stat(".", &folder) != 0 || folder.st_uid == 0) {
-        return;
-    }
-    [[maybe_unused]] const int ignored = ::chown(file, folder.st_uid, folder.st_gid);
-}
-
-bool SaveList(const std::vector<AgentInfo>& list, const GlobalOptions& global) {
-    if (!discovery::SaveAgentInfoFile(discovery::kAgentInfoFile, list)) {
-        Fail("cannot write " + settings::DataFilePath(global.dataDir, discovery::kAgentInfoFile));
+bool SaveList(const std::vector<AgentInfo>& list) {
+    std::string error;
+    if (!discovery::SaveAgentInfoFile(discovery::kAgentInfoFile, list, &error)) {
+        Fail("cannot write " + error);
         return false;
     }
-    GiveToFolderOwner(discovery::kAgentInfoFile);
+    return true;
+}
+
+// The saved list as it is on disk now; false (said) when the file exists but cannot be read.
+bool LoadList(const GlobalOptions& global, std::vector<AgentInfo>& list) {
+    const std::string path = settings::DataFilePath(global.dataDir, discovery::kAgentInfoFile);
+    if (::access(discovery::kAgentInfoFile, F_OK) == 0 &&
+        ::access(discovery::kAgentInfoFile, R_OK) != 0) {
+        Fail("cannot read " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    list.clear();
+    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, list);
+    return true;
+}
+
+// Takes the data folder for one read-modify-write of its files; false (said) when another
+// writer keeps it longer than the wait.
+bool LockDataFolder(platform::DataFolderLock& lock) {
+    std::string error;
+    if (!lock.Acquire(".", platform::DataFolderLock::kDefaultWait, &error)) {
+        Fail(error);
+        return false;
+    }
     return true;
 }
 
@@ -124,8 +139,8 @@ std::vector<AgentInfo> Probe(const GlobalOptions& global, const ControllerAddres
     return found;
 }
 
-int Add(std::vector<AgentInfo>& list, const GlobalOptions& global, const AgentsOptions& options,
-        const std::vector<std::string>& addresses) {
+int Add(const GlobalOptions& global, const AgentsOptions& options,
+        const std::vector<std::string>& addresses, platform::DataFolderLock& lock) {
     if (addresses.size() != 1) {
         return UsageError(addresses.empty()
                               ? "agents add needs the subsystem's ADDR[:PORT]"
@@ -161,6 +176,12 @@ int Add(std::vector<AgentInfo>& list, const GlobalOptions& global, const AgentsO
         silent.SetDescription(description);
         found.push_back(silent);
     }
+    // The probe takes seconds and needs no lock; the list is read only once the folder is held,
+    // so that each add applies to what the adds before it saved.
+    std::vector<AgentInfo> list;
+    if (!LockDataFolder(lock) || !LoadList(global, list)) {
+        return kExitFailure;
+    }
     std::size_t added = 0;
     for (const AgentInfo& entry : found) {
         const auto same = std::find_if(list.begin(), list.end(), [&](const AgentInfo& saved) {
@@ -177,7 +198,7 @@ int Add(std::vector<AgentInfo>& list, const GlobalOptions& global, const AgentsO
             ++added;
         }
     }
-    if (!SaveList(list, global)) {
+    if (!SaveList(list)) {
         return kExitFailure;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -190,8 +211,8 @@ int Add(std::vector<AgentInfo>& list, const GlobalOptions& global, const AgentsO
     return kExitSuccess;
 }
 
-int Remove(std::vector<AgentInfo>& list, const GlobalOptions& global,
-           const std::vector<std::string>& addresses) {
+int Remove(const GlobalOptions& global, const std::vector<std::string>& addresses,
+           platform::DataFolderLock& lock) {
     if (addresses.size() != 1) {
         return UsageError(addresses.empty()
                               ? "agents remove needs the subsystem's ADDR[:PORT]"
@@ -207,6 +228,10 @@ int Remove(std::vector<AgentInfo>& list, const GlobalOptions& global,
     std::uint32_t address = 0;
     (void)platform::ParseIpv4(target.address.c_str(), &address);
     address = ntohl(address);
+    std::vector<AgentInfo> list;
+    if (!LockDataFolder(lock) || !LoadList(global, list)) {
+        return kExitFailure;
+    }
     std::vector<AgentInfo> kept;
     std::vector<std::string> removed;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -231,7 +256,7 @@ int Remove(std::vector<AgentInfo>& list, const GlobalOptions& global,
         return Fail("no saved subsystem at " + given + " in " +
                     settings::DataFilePath(global.dataDir, discovery::kAgentInfoFile));
     }
-    if (!SaveList(kept, global)) {
+    if (!SaveList(kept)) {
         return kExitFailure;
     }
     for (const std::string& name : removed) {
@@ -287,21 +312,19 @@ int RunAgents(const GlobalOptions& global, const AgentsOptions& options) {
     if (!EnterDataFolder(global)) {
         return kExitFailure;
     }
-    const std::string path = settings::DataFilePath(global.dataDir, discovery::kAgentInfoFile);
-    if (::access(discovery::kAgentInfoFile, F_OK) == 0 &&
-        ::access(discovery::kAgentInfoFile, R_OK) != 0) {
-        return Fail("cannot read " + path + ": " + std::strerror(errno));
-    }
-    std::vector<AgentInfo> list;
-    (void)discovery::LoadAgentInfoFile(discovery::kAgentInfoFile, list);
     if (action == "list") {
-        return List(list);
+        std::vector<AgentInfo> list;
+        return LoadList(global, list) ? List(list) : kExitFailure;
     }
+    // One writer at a time on the folder, from reading the list to setting SaveIpList: parallel
+    // adds each keep what the others saved.  Held only for that, never while a service runs.
+    platform::DataFolderLock lock(std::string("raidmonctl agents ") + action);
     const int status =
-        action == "add" ? Add(list, global, options, addresses) : Remove(list, global, addresses);
+        action == "add" ? Add(global, options, addresses, lock) : Remove(global, addresses, lock);
     if (status == kExitSuccess && action == "add") {
         EnableSavedList(global.iniPath);
     }
+    lock.Release();
     if (status == kExitSuccess) {
         std::printf("a running service reads the list again on SIGHUP "
                     "(systemctl reload raidmonctl)\n");

@@ -70,6 +70,11 @@ int RunMailTestCommand(const GlobalOptions& global, const MailTestOptions& optio
     if (settings.server.empty()) {
         return Fail("no SMTP server is set ([SMTP] Server)");
     }
+    // An account or password the file holds too long would be tried without authentication:
+    // the test says so instead of passing where the alarm mail may not.
+    if (const std::string problem = preferences.SmtpAuthProblem(); !problem.empty()) {
+        return Fail(problem);
+    }
     const mail::MailDelivery result =
         mail::RunMailTest(settings, recipients, kTestEventText, kTestAgentAddress, &PrintStep);
     if (!result.Sent()) {

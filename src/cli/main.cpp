@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/front_door.h"
 #include "platform/debug.h"
+#include "platform/safe_file.h"
 #include "settings/locations.h"
 
 namespace {
@@ -32,6 +33,14 @@ int Run(int argc, char** argv) {
     if (!locations.keyFile.empty()) {
         // Every secret store of the run reads it; no other thread runs yet.
         ::setenv("RAIDMON_KEY_FILE", locations.keyFile.c_str(), 1);
+    }
+    // Settings that exist but cannot be read (a mode or owner that shuts this user out, a
+    // folder in its place) are an error for every command: running on the defaults instead
+    // would silently switch off mail, the saved list and everything else the file sets.  A
+    // missing file is fine: the defaults are what it would hold.
+    if (std::string why;
+        !raidmon::platform::ReadRegularFile(global.iniPath, &why) && !why.empty()) {
+        return Fail("cannot read the settings file " + why);
     }
     // The process's trace object, for the whole command: lines go to the file.
     std::unique_ptr<raidmon::platform::CDebug> debug;

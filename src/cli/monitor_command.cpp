@@ -315,6 +315,13 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
     MonitorObserverSlot observer;
     options.monitorObserver = &observer;
     app::CKorvelApp application(options, ui, frontEnd, frontEnd, &presenter);
+    // Settings that exist but cannot be read would run the service on the defaults: no mail,
+    // no saved list.  The file is checked before the command runs too; this covers a change
+    // in between.
+    if (const std::string error = application.Preferences().LoadError(); !error.empty()) {
+        ui.Stop();
+        return Fail("cannot read the settings file " + error);
+    }
     if (!application.InitInstance()) {
         ui.Stop();
         return kExitFailure;

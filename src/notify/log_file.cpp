@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/safe_file.h"
 #include "platform/str_format.h"
 #include "platform/text_escape.h"
 #include "platform/trace.h"
@@ -32,6 +34,58 @@ bool WriteAll(int fd, const std::string& bytes) {
         left -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+// What the path is when it is no regular file, for the refusal.
+std::string KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO, not a regular file";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device, not a regular file";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket, not a regular file";
+    }
+    if (S_ISLNK(mode)) {
+        return "a symbolic link, not a regular file";
+    }
+    return S_ISDIR(mode) ? std::strerror(EISDIR) : "not a regular file";
+}
+
+// The log file opened for appending, created (mode 0644) when missing; -1 with the reason when
+// it cannot be opened or is anything but a regular file.  Nothing here or in a later write can
+// wait: O_NONBLOCK keeps a FIFO or device put at the path from holding the open, and only a
+// regular file, whose writes never wait for a reader, is kept.  O_NOFOLLOW keeps a link planted
+// in a shared folder from leading the writes of root elsewhere.
+int OpenRegularForAppend(const std::string& path, std::string* why) {
+    // O_APPEND puts every line at the end, as the file may have grown by other means.
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool created = true;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.c_str(), flags);
+    }
+    struct stat st {};
+    if (fd < 0) {
+        const int error = errno;
+        *why = (error == ELOOP || error == ENXIO) && ::lstat(path.c_str(), &st) == 0
+                   ? KindOf(st.st_mode)
+                   : std::strerror(error);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = KindOf(st.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    // Made by root in the service's folder, the log stays writable by the service.
+    if (created && !platform::AdoptFolderOwner(fd, path, why)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -69,10 +123,10 @@ bool LogFile::OpenLogFile() {
     if (path.empty()) {
         return true;
     }
-    // O_APPEND puts every line at the end, as the file may have grown by other means.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    std::string why;
+    const int fd = OpenRegularForAppend(path, &why);
     if (fd < 0) {
-        m_OpenError = path + ": " + std::strerror(errno);
+        m_OpenError = path + ": " + why;
         platform::Trace("LogFile==> cannot open %s\r\n", m_OpenError.c_str());
         m_State = State::OpenFailed;
         return false;

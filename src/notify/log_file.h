@@ -38,8 +38,10 @@ public:
 
     /// Closes a file already held, then opens the file the Logfilepath setting names (relative
     /// to the working directory unless absolute), creating it when missing and keeping what it
-    /// holds.  Returns true when it is open or no path is set; false when it cannot be opened,
-    /// after which every write reports the failure.
+    /// holds.  Only a regular file is opened: a FIFO, device, socket, folder or symbolic link
+    /// at the path is refused with the reason, since a write there could wait for ever.
+    /// Returns true when it is open or no path is set; false when it cannot be opened, after
+    /// which every write reports the failure.
     bool OpenLogFile();
 
     /// Appends one stamped line.  Nothing happens when the Logfile setting is off or no path was

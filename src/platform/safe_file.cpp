@@ -128,6 +128,41 @@ std::string PathError(const std::string& path, int error) {
     return path + ": " + std::strerror(error);
 }
 
+bool AdoptFolderOwner(int fd, const std::string& path, std::string* error) {
+    if (::geteuid() != 0) {
+        return true; // an ordinary user's files are always its own
+    }
+    const std::string folder = FolderOf(path);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        const int saved = errno;
+        if (error != nullptr) {
+            *error =
+                "cannot look up the owner of its folder " + folder + ": " + std::strerror(saved);
+        }
+        errno = saved;
+        return false;
+    }
+    if (st.st_uid == 0) {
+        return true;
+    }
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        const int saved = errno;
+        if (error != nullptr) {
+            *error = "cannot give it to the owner of its folder " + folder + " (user " +
+                     std::to_string(st.st_uid) + "): " + std::strerror(saved);
+        }
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool IsFolderOwnerOf(uid_t owner, const std::string& path) {
+    struct stat st {};
+    return ::stat(FolderOf(path).c_str(), &st) == 0 && st.st_uid == owner;
+}
+
 ReplacingWriter::~ReplacingWriter() {
     Abandon();
 }
@@ -208,12 +243,26 @@ bool ReplacingWriter::Open(const std::string& path, FileAccess access) {
     }
     m_Slot = ClaimTempSlot(m_Temp);
     if (exists && S_ISREG(st.st_mode)) {
-        const mode_t keep = (st.st_mode & 07777) & (secret ? 0700 : 07777);
-        if (::fchmod(m_Fd, keep) != 0) {
+        // The file stays whose it was, with the access it had: a replace by root must not take
+        // the file away from the user it belongs to (the service reading its settings), nor
+        // narrow what the administrator opened up.  The owner goes first, since a change of
+        // owner clears the set-id bits that fchmod then puts back.
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+            ::fchown(m_Fd, st.st_uid, st.st_gid) != 0 && ::geteuid() == 0) {
             const int error = errno;
             Abandon();
             return Fail(error);
         }
+        if (::fchmod(m_Fd, st.st_mode & 07777) != 0) {
+            const int error = errno;
+            Abandon();
+            return Fail(error);
+        }
+    } else if (std::string why; !AdoptFolderOwner(m_Fd, path, &why)) {
+        const int error = errno;
+        Abandon();
+        m_Reason = why;
+        return Fail(error);
     }
     return true;
 }
@@ -342,6 +391,8 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::string*
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         why = PathError(path, errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        why = PathError(path, EISDIR);
     } else if (!S_ISREG(st.st_mode)) {
         why = path + ": not a regular file; not read";
     } else {

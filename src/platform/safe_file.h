@@ -5,10 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace raidmon::platform {
 
 /// "path: reason" for an errno value, the form of every file error line.
 [[nodiscard]] std::string PathError(const std::string& path, int error);
+
+/// Run as root, gives the file open at `fd`, just created at `path`, to the owner and group of
+/// its folder when another user owns that folder (the service's state folder): the service can
+/// then still read, lock and replace what root made there.  Nothing happens for an ordinary user
+/// or a folder of root.  False (errno set; *error, when given, says why) when the owner could not
+/// be set.
+[[nodiscard]] bool AdoptFolderOwner(int fd, const std::string& path, std::string* error = nullptr);
+
+/// Whether the folder of `path` belongs to the user `owner`.
+[[nodiscard]] bool IsFolderOwnerOf(uid_t owner, const std::string& path);
 
 /// How a file that holds nothing private or a secret is created.  A new file follows the
 /// process's umask (0666 before it); a secret file is never readable by others (0600).
@@ -20,10 +32,11 @@ enum class FileAccess { Normal, Secret };
 /// file in the same folder ("." + name + ".raidmon-<pid>-XXXXXX"), synced and renamed over the
 /// path on Commit; a symbolic link is replaced, never written through.  A character device or a
 /// FIFO with a reader is written in place; a folder, block device, socket or FIFO without a
-/// reader is refused.  An existing regular file keeps its mode (a secret file loses any access
-/// by group and others).  The temporary file is removed on failure, by Abandon, by the
-/// destructor, and when the process ends by SIGTERM, SIGINT or SIGHUP while it keeps their
-/// default action.
+/// reader is refused.  An existing regular file keeps its mode, its owner and its group (root
+/// gives them to the new file; an ordinary user keeps what it can); a new file made by root in
+/// another user's folder goes to that user (AdoptFolderOwner).  The temporary file is removed on
+/// failure, by Abandon, by the destructor, and when the process ends by SIGTERM, SIGINT or SIGHUP
+/// while it keeps their default action.
 class ReplacingWriter {
 public:
     ReplacingWriter() = default;

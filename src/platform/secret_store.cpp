@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "platform/safe_file.h"
 #include "platform/trace.h"
 
 namespace raidmon::platform {
@@ -131,7 +132,9 @@ ReadResult ReadKey(const std::string& path, Key& key) {
         Trace("SecretStore==> key file %s is not a regular file; refusing it", path.c_str());
         return ReadResult::Refused;
     }
-    if (st.st_uid != ::geteuid()) {
+    // Root may use the key of the user whose folder holds it (the service's state folder): that
+    // user could replace the file anyway, and the key must stay that user's for the service.
+    if (st.st_uid != ::geteuid() && !(::geteuid() == 0 && IsFolderOwnerOf(st.st_uid, path))) {
         Trace("SecretStore==> key file %s belongs to another user; refusing it", path.c_str());
         return ReadResult::Refused;
     }
@@ -182,6 +185,14 @@ bool CreateKey(const std::string& path) {
         return false;
     }
     temp = name.data();
+    // Made by root in the service's folder, the key is the service's own: it refuses a key of
+    // anyone else.
+    std::string why;
+    if (!AdoptFolderOwner(fd.Get(), path, &why)) {
+        Trace("SecretStore==> cannot create key file %s: %s", path.c_str(), why.c_str());
+        ::unlink(temp.c_str());
+        return false;
+    }
     const bool written = ::fchmod(fd.Get(), 0600) == 0 &&
                          WriteAll(fd.Get(), key.data(), key.size()) && ::fsync(fd.Get()) == 0;
     const bool linked = written && ::link(temp.c_str(), path.c_str()) == 0;

@@ -16,7 +16,9 @@ namespace raidmon::platform {
 /// The key file is the path given to the constructor, else $RAIDMON_KEY_FILE, else
 /// $XDG_CONFIG_HOME/raidmon/secret.key, else ~/.config/raidmon/secret.key.  It is created on
 /// first use with mode 0600 (its folder 0700); a key file that is not a regular file owned by
-/// the user, or that group or others may access, is refused.  Thread-safe: every call reads the
+/// the user, or that group or others may access, is refused.  Root also takes a key file owned
+/// by the owner of its folder, and one that root makes in another user's folder goes to that
+/// user (the service's state folder stays the service's).  Thread-safe: every call reads the
 /// key file afresh.
 class SecretStore {
 public:

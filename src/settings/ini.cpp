@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/safe_file.h"
 #include "platform/str_format.h"
 #include "settings/atomic_file.h"
 
@@ -92,7 +93,8 @@ void CIni::Refresh() const {
     }
     m_Lines.clear();
     m_CrLf = false;
-    const std::optional<std::string> contents = ReadWholeFile(m_Path);
+    m_ReadError.clear();
+    const std::optional<std::string> contents = platform::ReadRegularFile(m_Path, &m_ReadError);
     if (!contents) {
         return;
     }
@@ -144,6 +146,12 @@ std::string CIni::GetString(std::string_view section, std::string_view key,
     const Line* line = FindLine(section, key);
     const std::string_view value = line != nullptr ? ValueOf(line->text) : def;
     return std::string(value.substr(0, kMaxValue));
+}
+
+std::string CIni::GetWholeString(std::string_view section, std::string_view key,
+                                 std::string_view def) const {
+    const Line* line = FindLine(section, key);
+    return std::string(line != nullptr ? ValueOf(line->text) : def);
 }
 
 int CIni::GetInt(std::string_view section, std::string_view key, int def) const {
@@ -226,9 +234,19 @@ void CIni::DeleteSection(std::string_view section) {
     }
 }
 
+const std::string& CIni::ReadError() const {
+    Refresh();
+    return m_ReadError;
+}
+
 bool CIni::Flush() {
     if (!m_Dirty) {
         return true;
+    }
+    if (!m_ReadError.empty()) {
+        // What the file holds was never seen: writing would put the edited defaults over it.
+        m_LastError = m_ReadError;
+        return false;
     }
     const char* lineEnd = m_CrLf ? "\r\n" : "\n";
     std::string contents;

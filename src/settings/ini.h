@@ -36,6 +36,11 @@ public:
     [[nodiscard]] std::string GetString(std::string_view section, std::string_view key,
                                         std::string_view def) const;
 
+    /// The key's value whole, however long; `def` when the section or key is absent.  For the
+    /// few settings that must tell a value the file holds too long from one cut short.
+    [[nodiscard]] std::string GetWholeString(std::string_view section, std::string_view key,
+                                             std::string_view def) const;
+
     /// The key's value as a decimal integer: leading blanks skipped, an optional sign, the digits
     /// up to the first other character; a value without digits gives 0, an absent key `def`.
     /// Values beyond the 32-bit range saturate.
@@ -56,9 +61,15 @@ public:
     void DeleteSection(std::string_view section);
 
     /// Writes pending changes to disk atomically.  A file that does not exist yet is created
-    /// with mode 0600, since it may hold the login digest.  Returns false when the write failed
+    /// with mode 0600, since it may hold the login digest; an existing one keeps its mode, owner
+    /// and group.  Returns false when the write failed
     /// (the changes stay pending); true when it succeeded or nothing was pending.
     bool Flush();
+
+    /// "path: reason" when the file exists but cannot be read (no permission, a folder, not a
+    /// regular file); empty when it was read or does not exist.  Every read then gives the
+    /// defaults, and Flush refuses to write over the file it never saw.
+    [[nodiscard]] const std::string& ReadError() const;
 
     [[nodiscard]] const std::string& Path() const { return m_Path; }
     /// "path: reason" of the last Flush that failed; empty after one that succeeded.
@@ -83,6 +94,7 @@ private:
 
     std::string m_Path;
     std::string m_LastError;
+    mutable std::string m_ReadError;
     mutable std::vector<Line> m_Lines;
     mutable bool m_CrLf = false; // the file's lines end with CR LF; kept when it is rewritten
     bool m_Dirty = false;

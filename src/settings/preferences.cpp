@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include "platform/bytes.h"
 #include "platform/safe_file.h"
+#include "platform/str_format.h"
 #include "platform/trace.h"
 #include "settings/ini.h"
 
@@ -39,6 +41,17 @@ int InRange(const char* key, int value, SettingRange range) {
     platform::Trace("CPreferences==> %s %d is outside %d..%d; using %d", key, value, range.low,
                     range.high, taken);
     return taken;
+}
+
+static_assert(Preferences::kAccountMax == CIni::kMaxValue);
+static_assert(Preferences::kPasswordMax == 188);
+
+// "path: [SMTP] Key is N bytes; ..." for a value beyond what the file holds.
+std::string TooLongText(const std::string& iniPath, const char* key, std::size_t size,
+                        std::size_t limit, const char* what) {
+    return platform::StrFormat("%s: [SMTP] %s is %zu bytes; %s at most %zu, so it is not used "
+                               "and mail goes without authentication",
+                               iniPath.c_str(), key, size, what, limit);
 }
 
 } // namespace
@@ -101,7 +114,15 @@ void CPreferences::Load() {
 
     p.Server = Fit(ini.GetString(kSmtp, "Server", ""), Preferences::kServerSize);
     p.Auth = ini.GetInt(kSmtp, "Auth", 0);
-    p.Account = Fit(ini.GetString(kSmtp, "Account", ""), Preferences::kAccountSize);
+    std::vector<std::string> authProblems;
+    std::string refusedAccount;
+    p.Account = ini.GetWholeString(kSmtp, "Account", "");
+    if (p.Account.size() > Preferences::kAccountMax) {
+        authProblems.push_back(TooLongText(m_IniPath, "Account", p.Account.size(),
+                                           Preferences::kAccountMax, "a value of the file holds"));
+        refusedAccount = std::move(p.Account);
+        p.Account.clear();
+    }
     p.SenderName = Fit(ini.GetString(kSmtp, "SenderName", ""), Preferences::kSenderNameSize);
     p.SenderAddr = Fit(ini.GetString(kSmtp, "SenderAddr", ""), Preferences::kSenderAddrSize);
     p.SmtpPort = ini.GetInt(kSmtp, "Port", 25);
@@ -120,10 +141,15 @@ void CPreferences::Load() {
 
     // The password is kept protected; an unmarked value is the older form, Base64 of the
     // password's bytes and one zero byte, and is sealed at the next save.
-    const std::string stored = ini.GetString(kSmtp, "Password", "");
+    const std::string stored = ini.GetWholeString(kSmtp, "Password", "");
     const bool isProtected = platform::SecretStore::IsProtected(stored);
+    const bool storedTooLong = stored.size() > CIni::kMaxValue;
     std::string password;
-    if (isProtected) {
+    if (storedTooLong) {
+        // Never written so by this program: cut to what the file gives back it would not open.
+        authProblems.push_back(TooLongText(m_IniPath, "Password", stored.size(), CIni::kMaxValue,
+                                           "a value of the file (its stored form) holds"));
+    } else if (isProtected) {
         if (std::optional<std::string> plain = m_Secrets.Unprotect(stored)) {
             password = std::move(*plain);
         } else {
@@ -140,18 +166,43 @@ void CPreferences::Load() {
     // instead of the file's: the file, readable by the service and not writable, need not
     // hold one.  The credential is never written to the file.
     std::optional<std::string> credential = ReadSmtpPasswordCredential();
+    const bool passwordRefused = storedTooLong && !credential;
     if (credential) {
-        password = std::move(*credential);
+        password = std::move(*credential); // whole: nothing stores it
+        authProblems.erase(std::remove_if(authProblems.begin(), authProblems.end(),
+                                          [](const std::string& problem) {
+                                              return problem.find("] Password ") !=
+                                                     std::string::npos;
+                                          }),
+                           authProblems.end());
     }
-    password = Fit(password, Preferences::kPasswordSize);
     p.Password = password;
+    std::string authProblem;
+    for (const std::string& problem : authProblems) {
+        platform::Trace("CPreferences==> %s", problem.c_str());
+        authProblem += (authProblem.empty() ? "" : "; ") + problem;
+    }
+
+    const std::string& readError = ini.ReadError();
+    if (!readError.empty()) {
+        platform::Trace("CPreferences==> cannot read %s; the defaults apply", readError.c_str());
+    }
 
     std::scoped_lock lock(m_Lock);
+    m_LoadError = readError;
     m_Record = std::move(p);
     m_StoredPassword = stored;
     m_LoadedPassword = std::move(password);
     m_StoredProtected = isProtected;
     m_PasswordFromCredential = credential.has_value();
+    m_RefusedAccount = std::move(refusedAccount);
+    m_PasswordRefused = passwordRefused;
+    m_SmtpAuthProblem = std::move(authProblem);
+}
+
+std::string CPreferences::SmtpAuthProblem() const {
+    std::scoped_lock lock(m_Lock);
+    return m_SmtpAuthProblem;
 }
 
 std::optional<std::string> CPreferences::ReadSmtpPasswordCredential() {
@@ -187,23 +238,51 @@ bool CPreferences::Save() {
     std::string loadedPassword;
     bool storedProtected = false;
     bool fromCredential = false;
+    std::string refusedAccount;
+    bool passwordRefused = false;
     {
         std::scoped_lock lock(m_Lock);
+        if (!m_LoadError.empty()) {
+            m_SaveError = m_LoadError + " (its settings were never read; not written over)";
+            return false;
+        }
         p = m_Record;
         storedPassword = m_StoredPassword;
         loadedPassword = m_LoadedPassword;
         storedProtected = m_StoredProtected;
         fromCredential = m_PasswordFromCredential;
+        refusedAccount = m_RefusedAccount;
+        passwordRefused = m_PasswordRefused;
     }
     p.Server = Fit(p.Server, Preferences::kServerSize);
-    p.Account = Fit(p.Account, Preferences::kAccountSize);
-    p.Password = Fit(p.Password, Preferences::kPasswordSize);
     p.SenderName = Fit(p.SenderName, Preferences::kSenderNameSize);
     p.SenderAddr = Fit(p.SenderAddr, Preferences::kSenderAddrSize);
 
     const bool unchanged = p.Password == loadedPassword;
+    // What the file could not give back whole is refused, never cut: a cut account or password
+    // fails at the server.
+    std::string tooLong;
+    if (p.Account.size() > Preferences::kAccountMax) {
+        tooLong = platform::StrFormat("[SMTP] Account is %zu bytes; the file holds at most %zu",
+                                      p.Account.size(), Preferences::kAccountMax);
+    } else if (!unchanged && p.Password.size() > Preferences::kPasswordMax) {
+        tooLong = platform::StrFormat("[SMTP] Password is %zu bytes; the file holds at most %zu "
+                                      "(a longer one can come from the smtp-password credential)",
+                                      p.Password.size(), Preferences::kPasswordMax);
+    }
+    if (!tooLong.empty()) {
+        std::scoped_lock lock(m_Lock);
+        m_SaveError = m_IniPath + ": " + tooLong + "; nothing was written";
+        return false;
+    }
+    // A value refused at the load stays in the file as it was while it is not changed.
+    const std::string accountValue =
+        p.Account.empty() && !refusedAccount.empty() ? refusedAccount : p.Account;
+
     std::string passwordValue;
-    if (unchanged && (storedProtected || fromCredential)) {
+    if (unchanged && (storedProtected || fromCredential || passwordRefused ||
+                      (!storedPassword.empty() && p.Password.size() > Preferences::kPasswordMax))) {
+        // An older-form password too long to protect within one value also stays as it is.
         passwordValue = storedPassword;
     } else if (!p.Password.empty()) {
         if (std::optional<std::string> sealed = m_Secrets.Protect(p.Password)) {
@@ -242,7 +321,7 @@ bool CPreferences::Save() {
 
     ini.WriteString(kSmtp, "Server", p.Server);
     ini.WriteInt(kSmtp, "Auth", p.Auth);
-    ini.WriteString(kSmtp, "Account", p.Account);
+    ini.WriteString(kSmtp, "Account", accountValue);
     ini.WriteString(kSmtp, "Password", passwordValue);
     ini.WriteString(kSmtp, "SenderName", p.SenderName);
     ini.WriteString(kSmtp, "SenderAddr", p.SenderAddr);
@@ -271,7 +350,16 @@ bool CPreferences::Save() {
     m_StoredPassword = passwordValue;
     m_LoadedPassword = passwordValue.empty() && !p.Password.empty() ? std::string() : p.Password;
     m_StoredProtected = platform::SecretStore::IsProtected(passwordValue);
+    if (p.Account != refusedAccount && !p.Account.empty()) {
+        m_RefusedAccount.clear();
+    }
+    m_PasswordRefused = m_PasswordRefused && passwordValue == storedPassword;
     return true;
+}
+
+std::string CPreferences::LoadError() const {
+    std::scoped_lock lock(m_Lock);
+    return m_LoadError;
 }
 
 std::string CPreferences::SaveError() const {

@@ -25,9 +25,16 @@ inline constexpr SettingRange kLevelRange{0, 3};         // positions of the lev
 
 /// The program's settings as held while it runs.  Field names are the ini keys; the fixed-width
 /// texts are cut to their width less one byte (kept whole characters) when loaded and saved.
+/// The SMTP account and password are never cut: a cut one fails at the server, and the alarm
+/// mail with it.  They are held whole up to what the ini file can give back (kAccountMax,
+/// kPasswordMax) and refused beyond, with the reason (CPreferences::SmtpAuthProblem).
 struct Preferences {
-    static constexpr std::size_t kAccountSize = 32;    // bytes including the terminator
-    static constexpr std::size_t kPasswordSize = 64;   // bytes including the terminator
+    /// The longest account the ini file gives back: the longest value it reads.
+    static constexpr std::size_t kAccountMax = 299;
+    /// The longest password whose protected form ("aesgcm1:" and the Base64 of a 12-byte nonce,
+    /// the text and a 16-byte tag) still fits one value of the ini file.  A password from the
+    /// service manager's credential is never stored and has no limit.
+    static constexpr std::size_t kPasswordMax = (kAccountMax - 8) / 4 * 3 - 12 - 16;
     static constexpr std::size_t kServerSize = 64;     // bytes including the terminator
     static constexpr std::size_t kSenderNameSize = 32; // bytes including the terminator
     static constexpr std::size_t kSenderAddrSize = 64; // bytes including the terminator
@@ -104,8 +111,18 @@ public:
     /// line end) and the file's value is kept as it stands by Save() while it is not changed.
     void Load();
 
+    /// Why the SMTP account or password of the ini file cannot be used (too long for the file
+    /// to hold, with the limit); empty when they can.  The refused value is not used (the mail
+    /// goes without authentication) and is written back unchanged by Save().
+    [[nodiscard]] std::string SmtpAuthProblem() const;
+
+    /// "path: reason" when the last Load found the ini file but could not read it (the record
+    /// then holds the defaults); empty when it was read or does not exist.
+    [[nodiscard]] std::string LoadError() const;
+
     /// Rewrites the sections General, Network, Security, EVENT and SMTP from the record; other
-    /// sections stay.  Returns false when the file could not be written.
+    /// sections stay.  Returns false when the file could not be written, and when the last Load
+    /// could not read it: the defaults are never written over settings that were not seen.
     bool Save();
     /// "path: reason" of the last Save that failed.
     [[nodiscard]] std::string SaveError() const;
@@ -141,12 +158,18 @@ private:
     mutable std::mutex m_Lock;
     Preferences m_Record;
     std::string m_SaveError;
+    std::string m_LoadError;
     // The SMTP Password value as found in (or last written to) the file, and what it decoded
     // to: a protected value that is unchanged is written back as it was, so one that this
     // user's key cannot open is not lost, and no value is sealed again on every save.
     std::string m_StoredPassword;
     std::string m_LoadedPassword;
     bool m_StoredProtected = false;
+    // The file's account when it was refused as too long, written back while the record's
+    // account stays empty; and why the account or the password was refused.
+    std::string m_RefusedAccount;
+    bool m_PasswordRefused = false;
+    std::string m_SmtpAuthProblem;
     bool m_PasswordFromCredential = false;
     bool m_SaveOnDestroy = true;
 };

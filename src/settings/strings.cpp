@@ -171,6 +171,7 @@ constexpr std::array kStrings = {
     StringRow{866, "Alarm mails", "警示郵件"},
     StringRow{867, "Subsystem name in the subject", "主旨附上子系統名稱"},
     StringRow{868, "Group events of (seconds, 0: one mail each)", "合併幾秒內的事件（0：每事件一封）"},
+    StringRow{869, "This is %1 bytes long; the settings file holds at most %2.", "長度為 %1 位元組；設定檔最多只能存放 %2 位元組。"},
     StringRow{870, "Disk Checking Dialog", "硬碟測試"},
     StringRow{871, "Test all agents", "測試所有代理者"},
     StringRow{872, "Test specific agent(s) only", "只測試指定的代理者"},

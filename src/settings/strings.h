@@ -81,6 +81,7 @@ inline constexpr unsigned kTextSecurity = 865;
 inline constexpr unsigned kTextAlarmMails = 866;
 inline constexpr unsigned kTextSubjectSource = 867;
 inline constexpr unsigned kTextGroupSeconds = 868;
+inline constexpr unsigned kTextTooLong = 869;
 inline constexpr unsigned kTextDiskChecking = 870;
 inline constexpr unsigned kTextTestAll = 871;
 inline constexpr unsigned kTextTestSpecific = 872;

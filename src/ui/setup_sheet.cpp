@@ -398,6 +398,9 @@ CMailserverDlg::CMailserverDlg(settings::CPreferences& preferences, QWidget* par
     m_SenderName->setObjectName(QStringLiteral("senderName"));
     m_SenderAddr->setObjectName(QStringLiteral("senderAddr"));
     m_Password->setEchoMode(QLineEdit::Password);
+    // Characters, each at least one byte: the byte limits are checked at OK.
+    m_Account->setMaxLength(static_cast<int>(settings::Preferences::kAccountMax));
+    m_Password->setMaxLength(static_cast<int>(settings::Preferences::kPasswordMax));
     const settings::Preferences record = preferences.Get();
     m_Server->setText(QString::fromStdString(record.Server));
     m_Auth->setChecked(record.Auth != 0);
@@ -466,16 +469,27 @@ void CMailserverDlg::accept() {
         return;
     }
     const bool auth = m_Auth->isChecked();
+    // The account and the password are kept whole or refused, never cut: a cut one fails at
+    // the server.  The limits are what the settings file can give back.
+    for (const auto& [field, limit] :
+         {std::pair{m_Account, settings::Preferences::kAccountMax},
+          std::pair{m_Password, settings::Preferences::kPasswordMax}}) {
+        const std::size_t size = static_cast<std::size_t>(field->text().toUtf8().size());
+        if (auth && size > limit) {
+            ShowMessageBox(this, Str(settings::kTextTooLong).arg(size).arg(limit));
+            field->setFocus();
+            field->selectAll();
+            return;
+        }
+    }
     const int security = m_Security->currentIndex();
     m_Preferences.Update([&](settings::Preferences& record) {
         record.Server = CutText(m_Server->text(), settings::Preferences::kServerSize - 1);
         record.SmtpPort = port;
         record.CAFile = m_CaFile->text().trimmed().toStdString();
         record.Auth = auth ? 1 : 0;
-        record.Account =
-            auth ? CutText(m_Account->text(), settings::Preferences::kAccountSize - 1) : "";
-        record.Password =
-            auth ? CutText(m_Password->text(), settings::Preferences::kPasswordSize - 1) : "";
+        record.Account = auth ? m_Account->text().toStdString() : "";
+        record.Password = auth ? m_Password->text().toStdString() : "";
         record.SenderName =
             CutText(m_SenderName->text(), settings::Preferences::kSenderNameSize - 1);
         record.SenderAddr =

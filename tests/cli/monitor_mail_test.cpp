@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +85,26 @@ public:
             ::kill(m_Pid, SIGTERM);
         }
         return Wait();
+    }
+    /// SIGTERM, then waits up to `limit` for the exit; the exit status, -1 for an abnormal
+    /// end, -2 when it did not end in time (it is then killed).
+    int EndWithin(std::chrono::milliseconds limit) {
+        if (m_Pid <= 0) {
+            return -1;
+        }
+        ::kill(m_Pid, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(m_Pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(m_Pid, SIGKILL);
+                (void)Wait();
+                return -2;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        m_Pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     /// Waits for the exit; the exit status, or -1.
     int Wait() {
@@ -268,6 +289,100 @@ TEST(MonitorMail, TarpitMailServerHoldsNeitherAlarmsNorTheExit) {
         << monitor.Errors();
     EXPECT_NE(monitor.Output().find("agent 127.0.87.2 state=Down"), std::string::npos)
         << monitor.Output();
+}
+
+// A FIFO at the log file's path whose pipe is already full, as a reader that stopped reading
+// leaves it: the run says the log cannot be used, and the alarm mail still goes out and SIGTERM
+// still ends the run.
+TEST(MonitorMail, AFifoAtTheLogFileHoldsNeitherAlarmsNorTheExit) {
+    std::string whyNot;
+    const std::unique_ptr<EximServer> server = EximServer::Start(whyNot);
+    if (!server) {
+        GTEST_SKIP() << "no local mail server for this test: " << whyNot;
+    }
+    TempDir dir;
+    const fs::path work = dir.Path();
+    WriteRun(work, "127.0.87.3", 2, server->PlainPort());
+    ASSERT_EQ(RunToEnd({RAIDMONCTL_PATH, "book", "mail", "add", "admin@raidmon.test"}, work), 0);
+    const std::string fifo = (work / "Log.log").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int filled = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(filled, 0);
+    const std::string block(4096, 'x');
+    while (::write(filled, block.data(), block.size()) > 0) {
+    }
+
+    const std::string control = (work / "ctl.sock").string();
+    Child sim({RAIDSIM_PATH, "--scenario", "scenario.json", "--control", control}, work, "sim");
+    ASSERT_TRUE(sim.Started());
+    ASSERT_TRUE(sim.WaitForOutput("raidsim ready", 10s)) << sim.Errors();
+    Child monitor(
+        {RAIDMONCTL_PATH, "--ini", "raidmon.ini", "monitor", "--add", "127.0.87.3", "--for", "120"},
+        work, "monitor");
+    ASSERT_TRUE(monitor.Started());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (Requests(control, "127.0.87.3", 25, work) < 2 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "failDevice",
+                        "target=127.0.87.3", "device=1"},
+                       work),
+              0);
+    const std::string event = "Device Channel #2 Device Failed";
+    EXPECT_FALSE(server->WaitForMessage("Subject: " + event + "\n", 30s).empty())
+        << server->MainLog() << monitor.Output() << monitor.Errors();
+    EXPECT_TRUE(monitor.WaitForOutput("127.0.87.3 " + event, 5s)) << monitor.Output();
+    // Generous: a run that hangs never ends; one that works ends in well under a second.
+    EXPECT_EQ(monitor.EndWithin(20s), 0) << monitor.Errors();
+    EXPECT_NE((monitor.Output() + monitor.Errors())
+                  .find("Failed to open log file Log.log: a FIFO, not a regular file"),
+              std::string::npos)
+        << monitor.Output() << monitor.Errors();
+    ::close(filled);
+}
+
+// An account longer than 31 bytes and an 80-character password from the service manager's
+// credential reach the server whole: the test mail authenticates and is delivered.  An account
+// longer than the settings file holds is refused by mail-test with the limit.
+TEST(MonitorMail, LongAccountAndCredentialPasswordAreUsedWhole) {
+    std::string whyNot;
+    const std::unique_ptr<EximServer> server = EximServer::Start(whyNot);
+    if (!server) {
+        GTEST_SKIP() << "no local mail server for this test: " << whyNot;
+    }
+    TempDir dir;
+    const fs::path work = dir.Path();
+    fs::create_directory(work / "credentials");
+    std::ofstream(work / "credentials" / "smtp-password") << EximServer::kLongPassword << "\n";
+    const auto writeIni = [&](const std::string& account) {
+        std::ofstream(work / "raidmon.ini")
+            << "[SMTP]\nServer=127.0.0.1\nPort=" << server->StartTlsPort()
+            << "\nCAFile=" << server->CaFile() << "\nSecurity=starttls\nAccount=" << account
+            << "\nSenderAddr=raidmon@raidmon.test\n";
+    };
+    writeIni(EximServer::kLongUser);
+    ::setenv("CREDENTIALS_DIRECTORY", (work / "credentials").c_str(), 1);
+    std::string output;
+    const int status = RunToEnd(
+        {RAIDMONCTL_PATH, "--ini", "raidmon.ini", "mail-test", "--to", "admin@raidmon.test"}, work,
+        &output);
+    EXPECT_EQ(status, 0) << output << ReadFile(work / "run.err") << server->MainLog();
+    EXPECT_NE(output.find("< 235"), std::string::npos) << output;
+    EXPECT_FALSE(server->WaitForMessage("Mail test from raidmonctl", 10s).empty())
+        << server->MainLog();
+
+    writeIni(std::string(300, 'a'));
+    EXPECT_EQ(RunToEnd({RAIDMONCTL_PATH, "--ini", "raidmon.ini", "mail-test", "--to",
+                        "admin@raidmon.test"},
+                       work),
+              1);
+    ::unsetenv("CREDENTIALS_DIRECTORY");
+    EXPECT_NE(ReadFile(work / "run.err")
+                  .find((work / "raidmon.ini").string() +
+                        ": [SMTP] Account is 300 bytes; a value of the file holds at most 299"),
+              std::string::npos)
+        << ReadFile(work / "run.err");
 }
 
 } // namespace

@@ -204,18 +204,21 @@ bool EximServer::Launch(std::string& whyNot) {
     chmod((m_Dir + "/cert.pem").c_str(), 0644);
 
     const std::string sasldb = m_Dir + "/sasldb2";
-    FILE* passwd = popen(
-        (std::string(kSaslPasswd) + " -p -c -f " + sasldb + " -a exim -u " + kDomain + " " + kUser)
-            .c_str(),
-        "w");
-    if (passwd == nullptr) {
-        whyNot = "saslpasswd2 did not run";
-        return false;
-    }
-    std::fputs(kPassword, passwd);
-    if (pclose(passwd) != 0) {
-        whyNot = "saslpasswd2 failed";
-        return false;
+    for (const auto& [user, password] :
+         {std::pair{kUser, kPassword}, std::pair{kLongUser, kLongPassword}}) {
+        FILE* passwd = popen((std::string(kSaslPasswd) + " -p -c -f " + sasldb + " -a exim -u " +
+                              kDomain + " " + user)
+                                 .c_str(),
+                             "w");
+        if (passwd == nullptr) {
+            whyNot = "saslpasswd2 did not run";
+            return false;
+        }
+        std::fputs(password, passwd);
+        if (pclose(passwd) != 0) {
+            whyNot = "saslpasswd2 failed";
+            return false;
+        }
     }
     chmod(sasldb.c_str(), 0644);
     WriteFile(fs::path(m_Dir) / "sasl" / "exim.conf",

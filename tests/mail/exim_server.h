@@ -32,6 +32,10 @@ public:
     static constexpr const char* kUser = "alarm";
     static constexpr const char* kPassword = "S3cret-pw.42";
     static constexpr const char* kDomain = "raidmon.test";
+    /// A second account, with a name longer than 31 bytes and a password of 80 characters.
+    static constexpr const char* kLongUser = "alarm-sender-of-the-storage-room-rack-42";
+    static constexpr const char* kLongPassword =
+        "Long-pass-0123456789-abcdefghijklmnopqrstuvwxyz-ABCDEFGHIJKLMNOPQRSTUVWXYZ-9876.";
 
     /// The delivered message whose text contains marker (and also, when given, second),
     /// waiting up to limit for it. Each recipient's copy is a message of its own, with the

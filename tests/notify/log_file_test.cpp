@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "settings/strings.h"
@@ -142,8 +146,10 @@ TEST_F(LogFileTest, FailuresShowMessage112OnEveryWrite) {
     const std::vector<Row> rows = {
         {"folder missing", m_Dir.File("no-such-folder/Log.log"), false},
         {"a folder", m_Dir.Path().string(), false},
-        {"disk full", "/dev/full", true},
+        {"a device", "/dev/full", false},
+        {"a FIFO", m_Dir.File("fifo"), false},
     };
+    ASSERT_EQ(::mkfifo(m_Dir.File("fifo").c_str(), 0600), 0);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SetPath(row.path);
@@ -158,6 +164,41 @@ TEST_F(LogFileTest, FailuresShowMessage112OnEveryWrite) {
         EXPECT_EQ(sink.Shown().size(), 2u) << "Logfile off: not even a failure is reported";
         SetEnabled(true);
     }
+}
+
+// Anything but a regular file at the log's path is refused at the open with the reason: a
+// FIFO (read or not) or a device would make a write wait, and with it every event.
+TEST_F(LogFileTest, OnlyARegularFileIsOpened) {
+    const std::string fifo = m_Dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that never reads: the pipe fills after some 64 KiB.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string link = m_Dir.File("link.log");
+    WriteFile(m_Dir.File("real.log"), "");
+    std::filesystem::create_symlink(m_Dir.File("real.log"), link);
+    struct Row {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {fifo, "a FIFO, not a regular file"},
+        {"/dev/null", "a device, not a regular file"},
+        {link, "a symbolic link, not a regular file"},
+        {m_Dir.Path().string(), "Is a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        SetPath(row.path);
+        LogFile log = Make();
+        EXPECT_FALSE(log.OpenLogFile());
+        EXPECT_EQ(log.OpenError(), row.path + ": " + row.reason);
+        for (int i = 0; i < 2000; ++i) { // far more than the pipe holds: never waits
+            log.WriteLogFile(std::string(100, 'x'));
+        }
+    }
+    ::close(reader);
+    EXPECT_EQ(ReadFile(m_Dir.File("real.log")), "");
 }
 
 TEST_F(LogFileTest, TheFileIsNotShared) {

@@ -129,7 +129,7 @@ TEST_F(SafeFileTest, SymbolicLinkIsReplacedNotWrittenThrough) {
     EXPECT_EQ(Get(link), "records");
 }
 
-TEST_F(SafeFileTest, ModesFollowTheUmaskAndSecretsStayPrivate) {
+TEST_F(SafeFileTest, NewFilesFollowTheUmaskNewSecretsArePrivateAndModesAreKept) {
     struct Case {
         mode_t umask;
         FileAccess access;
@@ -139,7 +139,7 @@ TEST_F(SafeFileTest, ModesFollowTheUmaskAndSecretsStayPrivate) {
     const Case cases[] = {
         {022, FileAccess::Normal, 0, 0644},    {077, FileAccess::Normal, 0, 0600},
         {002, FileAccess::Normal, 0, 0664},    {022, FileAccess::Secret, 0, 0600},
-        {022, FileAccess::Normal, 0640, 0640}, {022, FileAccess::Secret, 0644, 0600},
+        {022, FileAccess::Normal, 0640, 0640}, {022, FileAccess::Secret, 0644, 0644},
         {077, FileAccess::Normal, 0664, 0664},
     };
     int n = 0;
@@ -155,6 +155,49 @@ TEST_F(SafeFileTest, ModesFollowTheUmaskAndSecretsStayPrivate) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(ModeOf(path), c.expected) << "case " << n;
     }
+}
+
+// Root writing into the service's folder: what exists stays the service's with its mode, what
+// is new goes to the folder's owner, so the service can still read and replace all of it.
+TEST_F(SafeFileTest, RootKeepsOwnersAndGivesNewFilesToTheFolderOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving files away needs root";
+    }
+    constexpr uid_t kService = 65534;
+    constexpr gid_t kServiceGroup = 65534;
+    const auto owner = [](const std::string& path) {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        return std::pair<uid_t, gid_t>(st.st_uid, st.st_gid);
+    };
+    const std::string state = File("state");
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(state.c_str(), kService, kServiceGroup), 0);
+    const std::string settings = state + "/raidmon.ini";
+    Put(settings, "[General]\n");
+    ASSERT_EQ(::chown(settings.c_str(), kService, kServiceGroup), 0);
+    ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
+    // A root-owned folder (the configuration folder) with a file of another user in it.
+    const std::string other = File("other.ini");
+    Put(other, "x");
+    ASSERT_EQ(::chown(other.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(other.c_str(), 0640), 0);
+
+    for (const FileAccess access : {FileAccess::Normal, FileAccess::Secret}) {
+        ASSERT_TRUE(ReplaceFileContents(settings, "[General]\nSaveIpList=1\n", access));
+        EXPECT_EQ(ModeOf(settings), 0644U);
+        EXPECT_EQ(owner(settings), std::make_pair(kService, kServiceGroup));
+        ASSERT_TRUE(ReplaceFileContents(other, "y", access));
+        EXPECT_EQ(ModeOf(other), 0640U);
+        EXPECT_EQ(owner(other), std::make_pair(uid_t{4321}, gid_t{4322}));
+    }
+    const std::string added = state + "/AgentInfo.dat";
+    ASSERT_TRUE(ReplaceFileContents(added, "new", FileAccess::Secret));
+    EXPECT_EQ(owner(added), std::make_pair(kService, kServiceGroup));
+    EXPECT_EQ(ModeOf(added), 0600U);
+    // In root's own folder a new file stays root's.
+    ASSERT_TRUE(ReplaceFileContents(File("root.dat"), "new"));
+    EXPECT_EQ(owner(File("root.dat")), std::make_pair(uid_t{0}, gid_t{0}));
 }
 
 TEST_F(SafeFileTest, DataFilesAreReadOnlyWhenRegularAndInsideTheirFolder) {

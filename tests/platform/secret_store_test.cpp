@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,48 @@ TEST(SecretStore, RefusesKeyFileOthersCanRead) {
 
     ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
     EXPECT_EQ(store.Unprotect(sealed), "secret");
+}
+
+// Root sealing the SMTP password in the service's state folder: the key it makes is the
+// service's (a key of anyone else is refused there), and root can go on using it.
+TEST(SecretStore, KeyMadeByRootInTheServiceFolderIsTheServices) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    constexpr uid_t kService = 65534;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0); // the service passes through it
+    const std::string state = dir.File("state");
+    ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(state.c_str(), kService, kService), 0);
+    const std::string keyFile = state + "/secret.key";
+    const SecretStore store(keyFile);
+    const std::string sealed = store.Protect("secret").value();
+    struct stat st {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kService);
+    EXPECT_EQ(st.st_gid, kService);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    EXPECT_EQ(store.Unprotect(sealed), "secret");
+
+    // The service opens it as its own user.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool opened = ::setgid(kService) == 0 && ::setuid(kService) == 0 &&
+                            store.Unprotect(sealed) == std::optional<std::string>("secret");
+        ::_exit(opened ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Root still refuses a key of a user who does not own its folder.
+    const std::string strayKey = dir.File("stray.key");
+    const SecretStore stray(strayKey);
+    const std::string straySealed = stray.Protect("x").value();
+    ASSERT_EQ(::chown(strayKey.c_str(), 4321, 4321), 0);
+    EXPECT_EQ(stray.Unprotect(straySealed), std::nullopt);
 }
 
 TEST(SecretStore, KeyFileFromEnvironment) {

@@ -184,6 +184,21 @@ TEST(Ini, FailedFlushKeepsChangesPending) {
     EXPECT_EQ(ini.GetString("A", "k", ""), "v");
 }
 
+TEST(Ini, UnreadableFileIsSaidAndNotWrittenOver) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    CIni missing(path);
+    EXPECT_EQ(missing.ReadError(), "");
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    CIni ini(path);
+    EXPECT_EQ(ini.GetString("A", "k", "d"), "d");
+    EXPECT_EQ(ini.ReadError(), path + ": Is a directory");
+    ini.WriteString("A", "k", "v");
+    EXPECT_FALSE(ini.Flush());
+    EXPECT_EQ(ini.LastError(), path + ": Is a directory");
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
 TEST(Ini, SurvivesBinaryGarbage) {
     TempDir dir;
     const std::string path = dir.File("a.ini");

@@ -135,11 +135,11 @@ TEST_F(PreferencesTest, AppliesValueRules) {
          [](const Preferences& p) { EXPECT_EQ(p.MetricsListen, "127.0.0.1:9464"); }},
         {"smtp port out of range", "[SMTP]\nPort=70000\n",
          [](const Preferences& p) { EXPECT_EQ(p.SmtpPort, 25); }},
-        {"texts cut to their fields",
+        {"texts cut to their fields, the account never",
          "[SMTP]\nAccount=" + std::string(40, 'a') + "\nServer=" + std::string(70, 's') +
              "\nSenderName=" + std::string(30, 'n') + "\xe5\xa7\x93\n",
          [](const Preferences& p) {
-             EXPECT_EQ(p.Account, std::string(31, 'a'));
+             EXPECT_EQ(p.Account, std::string(40, 'a'));
              EXPECT_EQ(p.Server, std::string(63, 's'));
              EXPECT_EQ(p.SenderName, std::string(30, 'n')) << "no half character";
          }},
@@ -164,6 +164,32 @@ TEST_F(PreferencesTest, AppliesValueRules) {
         ASSERT_TRUE(prefs->Save());
         row.check(Open()->Get());
     }
+}
+
+// An ini that exists but cannot be read is said with its path and reason, and nothing is
+// written over it; a missing one is simply the defaults.
+TEST_F(PreferencesTest, UnreadableFileIsAnErrorAndIsNeverWrittenOver) {
+    {
+        auto prefs = Open();
+        EXPECT_EQ(prefs->LoadError(), "");
+    }
+    // A folder where the file should be: root reads any file, so this is what stops it here.
+    ASSERT_TRUE(std::filesystem::create_directory(IniPath()));
+    auto prefs = Open();
+    EXPECT_EQ(prefs->LoadError(), IniPath() + ": Is a directory");
+    EXPECT_EQ(prefs->Get().SaveIpList, 0);
+    EXPECT_FALSE(prefs->Save());
+    EXPECT_NE(prefs->SaveError().find(IniPath() + ": Is a directory"), std::string::npos)
+        << prefs->SaveError();
+
+    // Even once the file is readable again, settings loaded without it are not written over it.
+    std::filesystem::remove(IniPath());
+    WriteFile(IniPath(), "[General]\nSaveIpList=1\n");
+    EXPECT_FALSE(prefs->Save());
+    EXPECT_EQ(ReadFile(IniPath()), "[General]\nSaveIpList=1\n");
+    prefs->Load();
+    EXPECT_EQ(prefs->LoadError(), "");
+    EXPECT_EQ(prefs->Get().SaveIpList, 1);
 }
 
 TEST_F(PreferencesTest, NumberOutsideItsRangeIsTraced) {
@@ -201,6 +227,68 @@ TEST_F(PreferencesTest, SaveDropsUnknownKeysOfItsSectionsOnly) {
     EXPECT_EQ(text.rfind("; kept comment\n[Custom]\n; note\nkey=value\n[General]\n", 0), 0u)
         << text;
     EXPECT_EQ(CIni(IniPath()).GetString("SMTP", "Server", ""), "mail.example");
+}
+
+// The SMTP account and password are kept whole up to what the file gives back, and refused
+// with the limit beyond it: never cut, which would only fail at the server.
+TEST_F(PreferencesTest, AccountAndPasswordAreWholeOrRefusedWithTheLimit) {
+    struct Row {
+        std::size_t account;
+        std::size_t password;
+        bool saved;
+    };
+    const Row rows[] = {{31, 63, true},   {32, 64, true},   {80, 80, true},
+                        {299, 188, true}, {300, 63, false}, {31, 189, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.account) + "/" + std::to_string(row.password));
+        WriteFile(IniPath(), "[SMTP]\nServer=mail.example\n");
+        auto prefs = Open();
+        prefs->Update([&](Preferences& p) {
+            p.Account = std::string(row.account, 'a');
+            p.Password = std::string(row.password, 'p');
+        });
+        ASSERT_EQ(prefs->Save(), row.saved) << prefs->SaveError();
+        if (!row.saved) {
+            EXPECT_NE(prefs->SaveError().find(row.account > 299 ? "at most 299" : "at most 188"),
+                      std::string::npos)
+                << prefs->SaveError();
+            EXPECT_EQ(ReadFile(IniPath()), "[SMTP]\nServer=mail.example\n");
+            continue;
+        }
+        const auto again = Open();
+        EXPECT_EQ(again->Get().Account, std::string(row.account, 'a'));
+        EXPECT_EQ(again->Get().Password, std::string(row.password, 'p'));
+        EXPECT_EQ(again->SmtpAuthProblem(), "");
+    }
+
+    // Values the file holds beyond its limit, written by hand: refused with the file, the key
+    // and the limit, not used, and written back as they were.
+    const std::string account(300, 'a');
+    const std::string password = "aesgcm1:" + std::string(300, 'A');
+    WriteFile(IniPath(), "[SMTP]\nAccount=" + account + "\nPassword=" + password + "\n");
+    auto prefs = Open();
+    EXPECT_EQ(prefs->Get().Account, "");
+    EXPECT_EQ(prefs->Get().Password, "");
+    EXPECT_EQ(prefs->SmtpAuthProblem(),
+              IniPath() +
+                  ": [SMTP] Account is 300 bytes; a value of the file holds at most 299, "
+                  "so it is not used and mail goes without authentication; " +
+                  IniPath() +
+                  ": [SMTP] Password is 308 bytes; a value of the file (its stored form) holds "
+                  "at most 299, so it is not used and mail goes without authentication");
+    ASSERT_TRUE(prefs->Save()) << prefs->SaveError();
+    EXPECT_EQ(CIni(IniPath()).GetWholeString("SMTP", "Account", ""), account);
+    EXPECT_EQ(CIni(IniPath()).GetWholeString("SMTP", "Password", ""), password);
+
+    // A credential password has no limit and clears the password's problem.
+    const std::string credentials = m_Dir.File("credentials");
+    std::filesystem::create_directory(credentials);
+    WriteFile(credentials + "/smtp-password", std::string(400, 'c') + "\n");
+    ::setenv("CREDENTIALS_DIRECTORY", credentials.c_str(), 1);
+    const auto withCredential = Open();
+    ::unsetenv("CREDENTIALS_DIRECTORY");
+    EXPECT_EQ(withCredential->Get().Password, std::string(400, 'c'));
+    EXPECT_EQ(withCredential->SmtpAuthProblem().find("Password"), std::string::npos);
 }
 
 TEST_F(PreferencesTest, OlderPasswordFormIsReadAndRewrittenProtected) {

@@ -110,7 +110,7 @@ TEST(Strings, DialogTextsHaveChineseTexts) {
         EXPECT_TRUE(std::any_of(chinese.begin(), chinese.end(),
                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
     }
-    EXPECT_EQ(texts, 112);
+    EXPECT_EQ(texts, 113);
 }
 
 // The numbered places take the texts given, wherever the language puts them; a place with no

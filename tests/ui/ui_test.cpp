@@ -796,6 +796,42 @@ private slots:
                  notify::NOTIFY_BEEPER | notify::NOTIFY_MAIL_NO_ETHERNET_ONLY);
     }
 
+    // The login is stored whole, never cut (a cut one fails at the server); beyond what the
+    // settings file holds it is refused at OK with the limit.
+    void SmtpDialogKeepsTheLoginWholeOrRefusesItWithTheLimit() {
+        IniFixture ini;
+        settings::CPreferences preferences(ini.path.toStdString());
+        preferences.SetSaveOnDestroy(false);
+        preferences.Update([](settings::Preferences& record) { record.Auth = 1; });
+        ui::CMailserverDlg dialog(preferences);
+        QCOMPARE(dialog.m_Account->maxLength(), 299);
+        QCOMPARE(dialog.m_Password->maxLength(), 188);
+        dialog.m_Server->setText(QStringLiteral("mail.example"));
+        {
+            // 150 two-byte characters: within the field's characters, over the file's bytes.
+            BoxAnswerer boxes;
+            dialog.show();
+            dialog.m_Account->setText(QString(150, QChar(0xe9)));
+            dialog.accept();
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(boxes.texts.size(), 1);
+            QCOMPARE(
+                boxes.texts.front(),
+                QStringLiteral("This is 300 bytes long; the settings file holds at most 299."));
+            QVERIFY(preferences.Get().Account.empty());
+        }
+        const std::string account(40, 'a');
+        const std::string password(80, 'p');
+        dialog.m_Account->setText(QString::fromStdString(account));
+        dialog.m_Password->setText(QString::fromStdString(password));
+        dialog.accept();
+        QCOMPARE(preferences.Get().Account, account);
+        QCOMPARE(preferences.Get().Password, password);
+        settings::CPreferences reread(ini.path.toStdString());
+        reread.SetSaveOnDestroy(false);
+        QCOMPARE(reread.Get().Account, account);
+    }
+
     void SmtpDialogEmptiesTheLoginWithoutAuthentication() {
         IniFixture ini;
         settings::CPreferences preferences(ini.path.toStdString());
