@@ -75,11 +75,13 @@ std::string DescribeStatus(link::Status status) {
 }
 
 bool AttachController(link::CQellib& controller, const ControllerAddress& target,
-                      int timeoutSeconds, std::string* error) {
+                      int timeoutSeconds, std::string* error,
+                      const std::function<bool()>& abortCheck) {
     const std::string where =
         platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
     auto transport = std::make_unique<link::EthernetInterface>();
     transport->timeoutSeconds = timeoutSeconds;
+    transport->SetAbortCheck(abortCheck);
     if (!transport->Open(target.address.c_str(), target.port)) {
         *error = platform::StrFormat("no subsystem answers at %s (waited %d s)", where.c_str(),
                                      timeoutSeconds);
