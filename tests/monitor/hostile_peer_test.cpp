@@ -61,8 +61,8 @@ private:
             m_Previous = AskController(m_Controller.c_str(), 7890, request);
             return {{m_Previous}};
         case PeerMode::PreviousAnswer: {
-            Bytes stale = std::exchange(m_Previous,
-                                        AskController(m_Controller.c_str(), 7890, request));
+            Bytes stale =
+                std::exchange(m_Previous, AskController(m_Controller.c_str(), 7890, request));
             return {{stale}};
         }
         case PeerMode::Drip:
@@ -91,8 +91,8 @@ TEST(HostilePeer, DrippingControllerIsDownWithoutStallingTheMonitor) {
     Engine e(Subsystems{HealthySubsystem(controller)});
     HostilePeer peer("127.0.47.101", controller);
     monitor::CAgentItem* agent = e.AddAgent("127.0.47.101");
-    ASSERT_TRUE(Engine::Eventually(
-        [&] { return e.RequestCount(controller, kPollEventCommand) >= 2; }));
+    ASSERT_TRUE(
+        Engine::Eventually([&] { return e.RequestCount(controller, kPollEventCommand) >= 2; }));
 
     peer.SetMode(PeerMode::Drip);
     std::chrono::milliseconds longestBusy{0};
@@ -135,8 +135,8 @@ TEST(HostilePeer, AnswersOfThePreviousRequestRaiseNoAlarm) {
     peer.SetMode(PeerMode::PreviousAnswer);
     monitor::StartEvtMonitor(*agent, e.m_Services);
     // The start-up checks ran and the polling went on for a while.
-    ASSERT_TRUE(Engine::Eventually(
-        [&] { return e.RequestCount(controller, kPollEventCommand) >= 10; }));
+    ASSERT_TRUE(
+        Engine::Eventually([&] { return e.RequestCount(controller, kPollEventCommand) >= 10; }));
     agent->StopMonitor();
     for (const std::string& text : e.m_Window.Texts("127.0.47.102")) {
         EXPECT_TRUE(text == "Device Down" || text == "Device Revived") << text;
