@@ -167,14 +167,18 @@ int RunCheck(const GlobalOptions& global, const CheckOptions& options) {
     // the transport gives up at the deadline, and the check then says so.
     const int limit = global.timeoutSeconds;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    bool ranOut = false; // the deadline ended a wait
     std::function<bool()> timedOut;
     if (limit > 0) {
-        timedOut = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+        timedOut = [deadline, &ranOut] {
+            ranOut = ranOut || std::chrono::steady_clock::now() >= deadline;
+            return ranOut;
+        };
     }
     link::CQellibALL controller;
     SubsystemReading reading;
     if (!ReadSubsystem(controller, target, limit, &reading, &error, timedOut)) {
-        if (timedOut && timedOut()) {
+        if (ranOut) {
             return Report(kUnknown, StrFormat("%s: the check timed out after %d s",
                                               AddressText(target).c_str(), limit));
         }

@@ -81,12 +81,13 @@ bool AttachController(link::CQellib& controller, const ControllerAddress& target
         platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
     auto transport = std::make_unique<link::EthernetInterface>();
     transport->timeoutSeconds = timeoutSeconds;
-    transport->SetAbortCheck(abortCheck);
     if (!transport->Open(target.address.c_str(), target.port)) {
         *error = platform::StrFormat("no subsystem answers at %s (waited %d s)", where.c_str(),
                                      timeoutSeconds);
         return false;
     }
+    // Only now: the probe waits its own time-out, and a silent subsystem is told as such.
+    transport->SetAbortCheck(abortCheck);
     link::Status status = controller.AttachInterface(std::move(transport));
     // A lost or corrupt answer to the name read leaves the link restricted, as for a JBOD
     // enclosure, and nearly every read is then refused: ask again before accepting that.

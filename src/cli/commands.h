@@ -35,7 +35,7 @@ int UsageError(const std::string& message);
 /// `controller` to it, asking again (three times in all) while its name read fails; false with
 /// the text of the error line ("no subsystem answers at ...", "cannot attach to ...", or that
 /// the name cannot be read, which would leave the link restricted).
-/// `abortCheck` (may be empty) goes to the transport before it is opened.
+/// `abortCheck` (may be empty) goes to the transport once the probe is answered.
 [[nodiscard]] bool AttachController(link::CQellib& controller, const ControllerAddress& target,
                                     int timeoutSeconds, std::string* error,
                                     const std::function<bool()>& abortCheck = {});
