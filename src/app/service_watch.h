@@ -16,15 +16,17 @@ inline constexpr int SERVICE_TIMER = 16140;
 /// Tells systemd how the monitor is doing, through $NOTIFY_SOCKET: READY=1 once the saved
 /// agents are attached, STATUS= with the agents' states, RELOADING=1 / STOPPING=1, and, when
 /// the unit sets WatchdogSec=, WATCHDOG=1 from a timer of the user-interface thread.  That
-/// timer pings only while every monitor thread is alive and none has been busy (between two
-/// pauses) longer than the stall limit, so a wedged user-interface thread or monitor thread
-/// stops the pings and systemd restarts the service.  Without $NOTIFY_SOCKET nothing is sent.
+/// timer pings only while every monitor thread is alive and none has gone longer than the stall
+/// limit without pausing or ending an exchange with its controller, so a wedged user-interface
+/// thread or monitor thread stops the pings and systemd restarts the service.  A controller
+/// that answers slowly or not at all never does: each exchange ends within its time-out, and
+/// that subsystem is Down instead.  Without $NOTIFY_SOCKET nothing is sent.
 class ServiceWatch {
 public:
     struct Options {
-        /// How long one monitor may work without pausing before it counts as stuck: the longest
-        /// honest round (the start-up checks of a large subsystem that stops answering midway,
-        /// each exchange waiting PollTimeout for every retry) stays well below it.
+        /// How long one monitor may go without pausing or ending an exchange before it counts
+        /// as stuck: one exchange waits at most PollTimeout (60 s for a long configuration
+        /// read), so only a thread that stopped getting anywhere comes near it.
         std::chrono::milliseconds stallLimit{std::chrono::minutes(5)};
         /// How often STATUS= is refreshed when there is no watchdog.
         std::chrono::milliseconds statusPeriod{std::chrono::seconds(5)};

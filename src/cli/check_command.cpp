@@ -2,8 +2,10 @@
 // plugin: one line "RAID <STATE> - <what> | <performance data>" on stdout and the exit status
 // 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,9 +162,26 @@ int RunCheck(const GlobalOptions& global, const CheckOptions& options) {
     if (!ParseControllerAddress(addresses[0], &target, &error)) {
         return Report(kUnknown, error);
     }
+    // The time-out bounds the whole check, not each request: a plugin runner kills a check
+    // that outlasts its own limit, and the state it would have printed is lost.  Every wait of
+    // the transport gives up at the deadline, and the check then says so.
+    const int limit = global.timeoutSeconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
+    bool ranOut = false; // the deadline ended a wait
+    std::function<bool()> timedOut;
+    if (limit > 0) {
+        timedOut = [deadline, &ranOut] {
+            ranOut = ranOut || std::chrono::steady_clock::now() >= deadline;
+            return ranOut;
+        };
+    }
     link::CQellibALL controller;
     SubsystemReading reading;
-    if (!ReadSubsystem(controller, target, global.timeoutSeconds, &reading, &error)) {
+    if (!ReadSubsystem(controller, target, limit, &reading, &error, timedOut)) {
+        if (ranOut) {
+            return Report(kUnknown, StrFormat("%s: the check timed out after %d s",
+                                              AddressText(target).c_str(), limit));
+        }
         return Report(kUnknown, platform::VisibleControls(error));
     }
     if (controller.IsRestricted()) {

@@ -75,7 +75,8 @@ std::string DescribeStatus(link::Status status) {
 }
 
 bool AttachController(link::CQellib& controller, const ControllerAddress& target,
-                      int timeoutSeconds, std::string* error) {
+                      int timeoutSeconds, std::string* error,
+                      const std::function<bool()>& abortCheck) {
     const std::string where =
         platform::StrFormat("%s:%u", target.address.c_str(), static_cast<unsigned>(target.port));
     auto transport = std::make_unique<link::EthernetInterface>();
@@ -85,6 +86,8 @@ bool AttachController(link::CQellib& controller, const ControllerAddress& target
                                      timeoutSeconds);
         return false;
     }
+    // Only now: the probe waits its own time-out, and a silent subsystem is told as such.
+    transport->SetAbortCheck(abortCheck);
     link::Status status = controller.AttachInterface(std::move(transport));
     // A lost or corrupt answer to the name read leaves the link restricted, as for a JBOD
     // enclosure, and nearly every read is then refused: ask again before accepting that.

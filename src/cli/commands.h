@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,10 @@ int UsageError(const std::string& message);
 /// `controller` to it, asking again (three times in all) while its name read fails; false with
 /// the text of the error line ("no subsystem answers at ...", "cannot attach to ...", or that
 /// the name cannot be read, which would leave the link restricted).
+/// `abortCheck` (may be empty) goes to the transport once the probe is answered.
 [[nodiscard]] bool AttachController(link::CQellib& controller, const ControllerAddress& target,
-                                    int timeoutSeconds, std::string* error);
+                                    int timeoutSeconds, std::string* error,
+                                    const std::function<bool()>& abortCheck = {});
 
 /// When `target` names a controller by its display name (ADDR:ControllerNN), asks the
 /// subsystem with the multi-controller probe (waiting up to timeoutSeconds) for that

@@ -53,14 +53,15 @@ std::string AddressText(const ControllerAddress& target) {
 }
 
 bool ReadSubsystem(link::CQellibALL& controller, ControllerAddress target, int timeoutSeconds,
-                   SubsystemReading* reading, std::string* error) {
+                   SubsystemReading* reading, std::string* error,
+                   const std::function<bool()>& abortCheck) {
     if (!ResolveControllerPort(&target, timeoutSeconds, error)) {
         return false;
     }
     const std::string where = AddressText(target);
     platform::Trace("status: opening %s, time-out %d s", where.c_str(), timeoutSeconds);
     controller.SetObserver(&TraceExchange);
-    if (!AttachController(controller, target, timeoutSeconds, error)) {
+    if (!AttachController(controller, target, timeoutSeconds, error, abortCheck)) {
         return false;
     }
     // The attach has read the controller name and the system information: each once a run.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,11 @@ struct SubsystemReading {
 
 /// Attaches `controller` to the subsystem at `target` (a controller named ADDR:ControllerNN
 /// is found first) and reads it whole once; false with a one-line reason naming the subsystem.
+/// `abortCheck` (may be empty) goes to the transport: once it returns true every wait gives
+/// up and the read fails.
 [[nodiscard]] bool ReadSubsystem(link::CQellibALL& controller, ControllerAddress target,
-                                 int timeoutSeconds, SubsystemReading* reading, std::string* error);
+                                 int timeoutSeconds, SubsystemReading* reading, std::string* error,
+                                 const std::function<bool()>& abortCheck = {});
 
 /// Something in the document that needs the administrator: an error (a failed or degraded
 /// raid set or volume set, a failed device, fan or power supply, a voltage out of range) or a

@@ -174,10 +174,10 @@ link::Status Discovery::AttachAgent(CAgentItem& agent, std::uint32_t address, st
     if (!wait) {
         link->timeoutSeconds = 0;
     }
+    // The agent replaces the abort check with its own once attached: from then on its stop,
+    // not this run's end, ends the link's waits.
     const link::Status status = agent.AttachInterface(std::move(transport));
     link->timeoutSeconds = timeout;
-    // From here on the agent's monitor and operations own the link: their exchanges run whole.
-    link->SetAbortCheck({});
     return status;
 }
 

@@ -28,6 +28,19 @@ std::int32_t TimeoutMs(std::int32_t timeoutSeconds) {
     return std::clamp(timeoutSeconds, std::int32_t{0}, kLongestTimeoutSeconds) * 1000;
 }
 
+// Whether a datagram may be the first of an answer frame, as far as the frame-length function
+// can tell from its first bytes.  It is asked about a copy: it may rewrite what it inspects, and
+// the gathering asks it again about the real bytes.
+bool CanStartFrame(const _XFER_DESC& xfer, const std::uint8_t* bytes, std::int32_t count) {
+    if (xfer.frameLength == nullptr) {
+        return true;
+    }
+    std::uint8_t head[16];
+    const std::int32_t n = std::min<std::int32_t>(count, sizeof head);
+    std::memcpy(head, bytes, static_cast<std::size_t>(n));
+    return xfer.frameLength(head, n) >= -1;
+}
+
 } // namespace
 
 std::int32_t ExchangeBudgetMs(const std::uint8_t* request, std::int32_t length,
@@ -231,13 +244,15 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
     }
     std::int32_t gathered = 0;
     std::int32_t expected = -1;
-    // The budget counts empty polls of kPollStepMs, the last one included, so silence ends the
-    // exchange (budget + 1) steps after the last datagram.  Rather than waking up for every
-    // step, wait on the socket until that moment: an answer is taken the moment it arrives, a
-    // silent controller costs a single wait, and stray datagrams (dropped by Receive) neither
-    // shorten nor lengthen the limit.
-    const auto silenceLimit = std::chrono::milliseconds(kPollStepMs) * (budget + 1);
-    auto silenceEnd = Clock::now() + silenceLimit;
+    // The budget counts empty polls of kPollStepMs, the last one included: a silent controller
+    // ends the exchange (budget + 1) steps after the request went out.  The same limit holds
+    // for the whole answer, not for the silence between its datagrams: a peer that sends a
+    // header announcing a long frame and then one byte now and then would otherwise hold the
+    // exchange, the transport's lock and whoever waits for it for as long as it likes.  Rather
+    // than waking up for every step, wait on the socket until that moment: an answer is taken
+    // the moment it arrives, a silent controller costs a single wait, and stray datagrams
+    // (dropped by Receive) neither shorten nor lengthen the limit.
+    const auto answerEnd = Clock::now() + std::chrono::milliseconds(kPollStepMs) * (budget + 1);
     bool mayBeWaiting = true; // false after a wait that ended with nothing to read
     for (;;) {
         std::int32_t count = 0;
@@ -252,13 +267,20 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
             if (count < 0) {
                 return kXferReceiveError;
             }
+            if (count > 0 && gathered == 0 && !CanStartFrame(*xfer, area.Data(), count)) {
+                // Bytes that cannot start an answer frame, before any of it came, are the tail
+                // of an earlier answer still on its way (one the controller sends slowly, or
+                // one of an exchange that gave up): not this request's answer, and no reason
+                // to give up on it before the time is up.
+                count = 0;
+            }
         }
         if (count == 0) {
             const auto now = Clock::now();
-            if (now >= silenceEnd) {
+            if (now >= answerEnd) {
                 return kXferNoAnswer;
             }
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(silenceEnd - now);
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(answerEnd - now);
             bool aborted = false;
             mayBeWaiting = WaitForDatagram(static_cast<int>(wait.count()), &aborted) != 0;
             if (aborted) {
@@ -267,10 +289,12 @@ std::int32_t EthernetInterface::ExchangeLocked(_XFER_DESC* xfer) {
             continue;
         }
         gathered += count;
-        silenceEnd = Clock::now() + silenceLimit;
         const std::int32_t result = GatherAnswerFrame(*xfer, area.Data(), gathered, expected);
         if (result != kFrameIncomplete) {
             return result;
+        }
+        if (Clock::now() >= answerEnd) {
+            return kXferNoAnswer;
         }
     }
 }

@@ -18,7 +18,8 @@ inline constexpr int kPollStepMs = 10;
 /// How often a waiting exchange asks the abort check, when one is set.
 inline constexpr int kAbortCheckMs = 100;
 
-/// The silence limit of one exchange in milliseconds: 60 s for a configuration-memory command
+/// The time limit of one exchange's answer in milliseconds, counted from the end of the
+/// request: 60 s for a configuration-memory command
 /// (0x1F) whose byte 15 is 0, none for command 0x36, else the time-out.  Bytes the request does
 /// not have count as 0.
 [[nodiscard]] std::int32_t ExchangeBudgetMs(const std::uint8_t* request, std::int32_t length,
@@ -60,7 +61,9 @@ public:
     /// capacity), kXferReceiveError, kXferNoAnswer, kXferSendTimeout, kXferAnswerTooLarge or
     /// kXferOutOfMemory; kXferAborted as soon as the abort check asks to give up.  Datagrams
     /// waiting before the request goes out are stale answers of earlier exchanges and are
-    /// discarded.
+    /// discarded, and so are datagrams that cannot start an answer frame before its first
+    /// bytes came.  The whole answer must arrive within ExchangeBudgetMs of the request: a peer
+    /// that sends it slowly, however steadily, gets kXferNoAnswer.
     std::int32_t Exchange(_XFER_DESC* xfer) override;
     std::int32_t MaxDatagram() override { return kMaxDatagram; }
     /// The pause after each request datagram goes through `sleep` (milliseconds); tests against

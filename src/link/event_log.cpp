@@ -22,6 +22,11 @@ Status CQellib::PollEvent(std::int32_t* index) {
     if (status != kStatusSuccess) {
         return status;
     }
+    // The index is the whole answer: a longer one is another command's (see
+    // StatusOfAnswerLength).
+    if (length != 1) {
+        return kStatusInvalidData;
+    }
     Cursor().currentIndex = answer[0];
     if (index != nullptr) {
         *index = answer[0];
@@ -72,6 +77,9 @@ Status CQellib::ReadEventLog(std::int32_t mode, std::int32_t* count) {
                 std::int32_t length = 0;
                 readStatus =
                     Transact(kCmdReadEventBlock, &number, 1, answer, sizeof answer, &length);
+                if (readStatus == kStatusSuccess) {
+                    readStatus = StatusOfAnswerLength(length, kEventBlockBytes);
+                }
                 if (readStatus != kStatusSuccess) {
                     break;
                 }
@@ -162,6 +170,9 @@ Status CQellib::ReadEventsAfter(std::int32_t lastIndex, std::vector<_EVENT_RECOR
         std::uint8_t answer[kDefaultAnswerArea] = {};
         std::int32_t length = 0;
         status = Transact(kCmdReadEventBlock, &number, 1, answer, sizeof answer, &length);
+        if (status == kStatusSuccess) {
+            status = StatusOfAnswerLength(length, kEventBlockBytes);
+        }
         if (status != kStatusSuccess) {
             return status;
         }

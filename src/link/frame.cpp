@@ -1,5 +1,6 @@
 #include "link/frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/bytes.h"
@@ -37,11 +38,14 @@ std::int32_t BuildRequestFrame(std::uint8_t command, const std::uint8_t* data,
 }
 
 std::int32_t ControllerFrameLength(std::uint8_t* bytes, std::int32_t count) {
+    // The magic bytes that have arrived already tell a frame from anything else.
+    const auto magic =
+        static_cast<std::size_t>(std::min<std::int32_t>(std::max(count, 0), sizeof kFrameMagic));
+    if (magic > 0 && std::memcmp(bytes, kFrameMagic, magic) != 0) {
+        return -2;
+    }
     if (count < kFrameOverhead) {
         return -1;
-    }
-    if (std::memcmp(bytes, kFrameMagic, sizeof kFrameMagic) != 0) {
-        return -2;
     }
     if (bytes[3] == 0xFF && bytes[4] == 0xFF) {
         // The 24-bit length and the four bytes rewritten below must all have arrived; reading

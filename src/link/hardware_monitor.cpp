@@ -100,6 +100,13 @@ Status CQellib::QelGetHWMon(std::int32_t kind, std::uint16_t* values) {
     if (status != kStatusSuccess) {
         return status;
     }
+    // The header's counts say how long the block is; an answer they do not fit is not this
+    // command's (see StatusOfAnswerLength), and its bytes are no readings.
+    if (length < 4 || static_cast<std::size_t>(length) < 4 + 2 * std::size_t{answer[0]} +
+                                                             4 * std::size_t{answer[1]} +
+                                                             answer[2] + answer[3]) {
+        return kStatusInvalidData;
+    }
     ExtractHWMon(std::span<const std::uint8_t>(answer, static_cast<std::size_t>(length)), kind,
                  values);
     return kStatusSuccess;

@@ -131,6 +131,7 @@ Status CQellib::Transact(std::uint8_t command, const std::uint8_t* data, std::in
         gathered.MarkWritten(result > 0 ? result : -1);
     } while (result == kXferSendAgain);
     xfer.result = result;
+    m_LastExchangeEnd.store(std::chrono::steady_clock::now().time_since_epoch().count());
 
     Status status = kStatusSuccess;
     const std::uint8_t* frame = gathered.Data();
@@ -183,7 +184,10 @@ Status CQellib::GetSysInfo(_SYS_INFO* info) {
     // Cleared, so that a short answer leaves zeros in the record rather than stale bytes.
     std::uint8_t answer[kDefaultAnswerArea] = {};
     std::int32_t length = 0;
-    const Status status = Transact(kCmdGetSysInfo, nullptr, 0, answer, sizeof answer, &length);
+    Status status = Transact(kCmdGetSysInfo, nullptr, 0, answer, sizeof answer, &length);
+    if (status == kStatusSuccess) {
+        status = StatusOfAnswerLength(length, sizeof *info);
+    }
     if (status != kStatusSuccess) {
         return status;
     }
@@ -199,8 +203,10 @@ Status CQellib::GetControllerName(_CONTROLLER_NAME* name) {
     }
     std::uint8_t answer[kDefaultAnswerArea] = {};
     std::int32_t length = 0;
-    const Status status =
-        Transact(kCmdGetControllerName, nullptr, 0, answer, sizeof answer, &length);
+    Status status = Transact(kCmdGetControllerName, nullptr, 0, answer, sizeof answer, &length);
+    if (status == kStatusSuccess) {
+        status = StatusOfAnswerLength(length, sizeof *name);
+    }
     if (status == kStatusSuccess) {
         std::memcpy(name, answer, sizeof *name);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,16 @@ inline constexpr std::int32_t kMaxReadableEvents = 256 * 16;
 
 /// Answer area of an operation unless it says otherwise.
 inline constexpr std::int32_t kDefaultAnswerArea = 2048;
+
+/// The status of a data answer that is too short to be the answer of the command asked: the
+/// frame carries neither the command nor a sequence number, so an answer meant for another
+/// request (a late one, or one a faulty controller sends in the wrong turn) shows only by its
+/// length.  Such an answer is refused as invalid data rather than read as a record with the
+/// wrong bytes in it.
+[[nodiscard]] constexpr Status StatusOfAnswerLength(std::int32_t length, std::size_t needed) {
+    return length >= 0 && static_cast<std::size_t>(length) >= needed ? kStatusSuccess
+                                                                     : kStatusInvalidData;
+}
 
 /// Root of the controller-link class chain.
 class CQellibObj {
@@ -270,6 +281,14 @@ public:
     /// (IsTransportFailure); 0 again with the first exchange that is answered.
     [[nodiscard]] std::int32_t UnansweredInARow() const { return m_Unanswered.load(); }
 
+    /// When the last exchange over this link ended, whatever its result, made by any thread; the
+    /// clock's epoch before the first.  Each exchange ends within its time-out, so a thread
+    /// whose exchanges keep ending is working, however long its whole task takes.
+    [[nodiscard]] std::chrono::steady_clock::time_point LastExchangeEnd() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(m_LastExchangeEnd.load()));
+    }
+
     /// True while the controller is taken for a JBOD enclosure that answers only its identity.
     [[nodiscard]] bool IsRestricted() const { return Mode() == kModeRestricted; }
 
@@ -327,7 +346,8 @@ private:
     std::uint32_t m_EventCapacity = 0; // as the controller announced it when the buffers were made
     std::int32_t m_LargestDatagram = 0;
     std::atomic<std::int32_t> m_ConfigLayout{-1};
-    std::atomic<std::int32_t> m_Unanswered{0}; // see UnansweredInARow
+    std::atomic<std::int32_t> m_Unanswered{0};                        // see UnansweredInARow
+    std::atomic<std::chrono::steady_clock::rep> m_LastExchangeEnd{0}; // see LastExchangeEnd
     std::atomic<SleepFn> m_Sleep{nullptr};
     // The value of the last SnmpGet, handed out by pointer.
     std::vector<std::uint8_t> m_SnmpValue;

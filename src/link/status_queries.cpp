@@ -15,6 +15,8 @@ constexpr std::uint8_t kMapVolumeSetsSecond = 0x05;
 constexpr std::uint8_t kMapVolumeSetsFirst = 0x06;
 
 constexpr int kSasFamily = 3;
+constexpr std::size_t kVolumeAnswerPlain = 64;
+constexpr std::size_t kVolumeAnswerExtended = 116;
 
 // Copies what the answer holds of a record; the record was cleared, so a short answer leaves
 // zeros where the controller sent nothing.
@@ -51,7 +53,10 @@ Status CQellib::GetRaidSetInfo(std::uint8_t number, _RAIDSET_INFO* info) {
     std::memset(info, 0, sizeof *info);
     std::uint8_t answer[kDefaultAnswerArea] = {};
     std::int32_t length = 0;
-    const Status status = Transact(kCmdRaidSetInfo, &number, 1, answer, sizeof answer, &length);
+    Status status = Transact(kCmdRaidSetInfo, &number, 1, answer, sizeof answer, &length);
+    if (status == kStatusSuccess) {
+        status = StatusOfAnswerLength(length, sizeof *info);
+    }
     if (status != kStatusSuccess) {
         return status;
     }
@@ -70,7 +75,13 @@ Status CQellib::GetVolumeSetInfo(std::uint8_t number, _VOLUMESET_INFO* info) {
     std::memset(info, 0, sizeof *info);
     std::uint8_t answer[kDefaultAnswerArea] = {};
     std::int32_t length = 0;
-    const Status status = Transact(kCmdVolumeSetInfo, &number, 1, answer, sizeof answer, &length);
+    Status status = Transact(kCmdVolumeSetInfo, &number, 1, answer, sizeof answer, &length);
+    if (status == kStatusSuccess) {
+        // The plain answer is read up to offset 63, the extended one up to offset 115.
+        status = StatusOfAnswerLength(length, CachedSysInfo().extendedVolumeInfo == 0
+                                                  ? kVolumeAnswerPlain
+                                                  : kVolumeAnswerExtended);
+    }
     if (status != kStatusSuccess) {
         return status;
     }
@@ -104,8 +115,10 @@ Status CQellib::GetDeviceInfoAt(std::uint8_t enclosure, std::uint8_t slot, _DEVI
     const std::uint8_t data[2] = {slot, sas ? enclosure : std::uint8_t{0}};
     std::uint8_t answer[kDefaultAnswerArea] = {};
     std::int32_t length = 0;
-    const Status status =
-        Transact(kCmdDeviceInfo, data, sizeof data, answer, sizeof answer, &length);
+    Status status = Transact(kCmdDeviceInfo, data, sizeof data, answer, sizeof answer, &length);
+    if (status == kStatusSuccess) {
+        status = StatusOfAnswerLength(length, sizeof *info);
+    }
     if (status != kStatusSuccess) {
         return status;
     }

@@ -85,14 +85,23 @@ Status CAgentItem::AttachInterface(std::unique_ptr<link::QelInterface> transport
     // The chain's attach learns the controller's mode and event buffers.  A controller that does
     // not answer still leaves the transport attached, which is all an agent needs to be listed;
     // the monitor completes the attach once it answers (Reattach).
-    const Status status = CQellibALL::AttachInterface(std::move(transport));
+    Status status = CQellibALL::AttachInterface(std::move(transport));
     if (status != link::kStatusBadParameter) {
         (void)FinishDetection(status);
     }
-    if (m_SysInfo.serialNumber[0] != 0) {
-        return link::kStatusSuccess;
+    if (m_SysInfo.serialNumber[0] == 0) {
+        status = RetryGetSysInfo(&m_SysInfo);
+    } else {
+        status = link::kStatusSuccess;
     }
-    return RetryGetSysInfo(&m_SysInfo);
+    // From here on the monitor and the user's operations use the link, and a stop must not
+    // wait for their exchanges: once the agent is stopping, every wait gives up within
+    // kAbortCheckMs (the exchange ends as aborted, which is not taken for silence).  Set before
+    // the monitor starts, while no exchange runs.
+    if (link::QelInterface* link = Transport()) {
+        link->SetAbortCheck([this] { return IsStopping(); });
+    }
+    return status;
 }
 
 Status CAgentItem::Reattach() {
@@ -309,8 +318,15 @@ CAgentItem::Activity CAgentItem::MonitorActivity(std::chrono::milliseconds* busy
     if (since == 0) {
         return Activity::Idle;
     }
+    // Busy since the later of the end of the last pause and the end of the last exchange with
+    // the controller: every exchange ends within its time-out, so a thread that keeps ending
+    // them is working through a long check of a large or slow subsystem, not stuck, and only
+    // a thread that stopped getting anywhere is.
+    const std::int64_t exchanged =
+        std::chrono::duration_cast<std::chrono::milliseconds>(LastExchangeEnd().time_since_epoch())
+            .count();
     if (busyFor != nullptr) {
-        *busyFor = std::chrono::milliseconds(SteadyMilliseconds() - since);
+        *busyFor = std::chrono::milliseconds(SteadyMilliseconds() - std::max(since, exchanged));
     }
     return Activity::Busy;
 }

@@ -148,7 +148,8 @@ public:
     /// How the monitor thread is doing, for a watchdog: Idle while it pauses (or before it
     /// starts), Busy since the end of its last pause, Ended once its routine has returned.
     enum class Activity { Idle, Busy, Ended };
-    /// The activity now and, when Busy, for how long.
+    /// The activity now and, when Busy, for how long it has gone without a pause or the end of
+    /// an exchange over the agent's link.
     [[nodiscard]] Activity MonitorActivity(std::chrono::milliseconds* busyFor = nullptr) const;
 
     /// Expires when the agent is destroyed: work posted to the user-interface thread checks it

@@ -122,6 +122,10 @@ void EventMonitor::EvtMonitor(std::stop_token stop) {
             ReportDown();
         } else if (m_Agent.IsAttachIncomplete()) {
             status = m_Agent.Reattach();
+            // A stop ends the attach's exchanges as aborted: the subsystem is not Down for that.
+            if (Stopping()) {
+                return;
+            }
             if (status != link::kStatusSuccess) {
                 platform::Trace("EvtMonitor==> Agent %s attach failed, Error Code = 0x%X",
                                 address.c_str(), static_cast<unsigned>(status));

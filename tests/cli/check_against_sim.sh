@@ -15,7 +15,8 @@ while IFS='|' read -r want args line; do
     [ -n "$want" ] || continue
     set +e
     # shellcheck disable=SC2086 # the arguments are split on purpose
-    "$ctl" --ini /nonexistent.ini --timeout 1 check $args >"$work/out" 2>"$work/err"
+    # The time-out bounds the whole check: a few seconds for these small subsystems.
+    "$ctl" --ini /nonexistent.ini --timeout 5 check $args >"$work/out" 2>"$work/err"
     code=$?
     set -e
     if [ "$code" -ne "$want" ] || [ "$(wc -l <"$work/out")" -ne 1 ] || [ -s "$work/err" ] ||
@@ -43,5 +44,24 @@ done <<TABLE
 3|127.0.63.1 -w 50 -c 45|RAID UNKNOWN - the warning temperature 50 is above the critical 45
 3|127.0.63.1 --json|RAID UNKNOWN - unknown option '--json' .*
 TABLE
+
+# The time-out bounds the whole check, not each request: a controller that takes 1.8 s for every
+# answer, each within the time-out of 2 s, gets UNKNOWN once 2 s are up, well before a plugin
+# runner would kill the check (a check that waited for every answer would take half a minute).
+simctl delay target=127.0.63.1 ms=1800 >/dev/null
+set +e
+start=$(date +%s%N)
+"$ctl" --ini /nonexistent.ini --timeout 2 check 127.0.63.1 >"$work/out" 2>"$work/err"
+code=$?
+took=$((($(date +%s%N) - start) / 1000000))
+set -e
+simctl delay target=127.0.63.1 ms=0 >/dev/null
+if [ "$code" -ne 3 ] || [ "$took" -ge 10000 ] || [ -s "$work/err" ] ||
+    ! grep -qxE 'RAID UNKNOWN - 127\.0\.63\.1:7890: the check timed out after 2 s' "$work/out"; then
+    echo "check --timeout 2 of a slow controller: exit $code after $took ms, output:" >&2
+    cat "$work/out" "$work/err" >&2
+    failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "check against the simulator: ok"

@@ -170,7 +170,8 @@ assert doc["health"] == "error", doc["health"]
 assert doc["problems"] == ["temperature Controller Temp in alarm at 75 C",
                            "fan Enclosure Fan 2 failed"], doc["problems"]
 PY
-if "$ctl" --timeout 2 check 127.0.62.23 >"$work/check"; then code=0; else code=$?; fi
+# The time-out bounds the whole check, which reads every enclosure page: give it time.
+if "$ctl" --timeout 10 check 127.0.62.23 >"$work/check"; then code=0; else code=$?; fi
 [ "$code" -eq 2 ] || { echo "check exit $code" >&2; cat "$work/check" >&2; exit 1; }
 check "$work/check" '^RAID CRITICAL - temperature Controller Temp in alarm at 75 C, fan Enclosure Fan 2 failed [|]'
 echo "status against the simulator: ok"

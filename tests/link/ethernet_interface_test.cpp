@@ -281,6 +281,55 @@ TEST(EthernetExchange, StrayAndEmptyDatagramsAreIgnored) {
     }
 }
 
+// Peers that send something other than the whole answer in good time.  The time-out bounds the
+// whole answer, not the silence between its datagrams; bytes that cannot start a frame before
+// the answer are the tail of an earlier one and are passed over.
+TEST(EthernetExchange, HostilePeers) {
+    const Bytes frame = AnswerFrame(Bytes(10, 0x07));
+    std::vector<Reply> drip{{Bytes(frame.begin(), frame.begin() + 6)}};
+    for (std::size_t i = 6; i < frame.size(); ++i) {
+        drip.push_back({Bytes{frame[i]}, 300ms});
+    }
+    struct Row {
+        const char* name;
+        const char* ip;
+        std::vector<Reply> replies;
+        Status expected;
+    };
+    const Row rows[] = {
+        {"the answer one byte every 0.3 s, 3 s in all for a time-out of 1 s", "127.0.2.20", drip,
+         kStatusNoAnswer},
+        {"an earlier answer's tail, then the answer",
+         "127.0.2.21",
+         {{Bytes{0x07, 0x07, 0x07}}, {frame, 20ms}},
+         kStatusSuccess},
+        {"a stray byte, then the answer in two datagrams",
+         "127.0.2.22",
+         {{Bytes{0x00}},
+          {Bytes(frame.begin(), frame.begin() + 4), 20ms},
+          {Bytes(frame.begin() + 4, frame.end()), 20ms}},
+         kStatusSuccess},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedPeer peer(row.ip, kPort);
+        peer.SetHandler([&row](const Bytes& request) -> std::vector<Reply> {
+            if (request[5] != 0x24) {
+                return AnswerAsController(request);
+            }
+            return row.replies;
+        });
+        CQellib link;
+        ASSERT_EQ(link.AttachInterface(OpenOn(row.ip)), kStatusSuccess);
+        std::uint8_t answer[64] = {};
+        std::int32_t length = 0;
+        EXPECT_EQ(link.Transact(0x24, nullptr, 0, answer, sizeof answer, &length), row.expected);
+        if (row.expected == kStatusSuccess) {
+            EXPECT_EQ(Bytes(answer, answer + length), Bytes(10, 0x07));
+        }
+    }
+}
+
 TEST(EthernetExchange, LateAnswerIsNotTakenForTheNextOne) {
     auto seen = std::make_shared<int>(0);
     ScriptedPeer peer("127.0.2.6", kPort);
@@ -330,11 +379,11 @@ TEST(EthernetExchange, OversizedAnswers) {
     setNext(AnswerFrame(Bytes(100, 2)));
     EXPECT_EQ(RunExchange(*transport, Request(0x24), 50).result, 0);
 
-    // Something that is no frame: the gathered count, nothing delivered.
+    // Something that cannot start a frame is passed over as the tail of an earlier answer:
+    // nothing is delivered, and without an answer after it there is none.
     setNext(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
     const ExchangeRun junk = RunExchange(*transport, Request(0x24), 64);
-    EXPECT_EQ(junk.result, 8);
-    EXPECT_EQ(junk.answer, Bytes(8, 0));
+    EXPECT_EQ(junk.result, kXferNoAnswer);
 
     // After all that the transport still works.
     setNext(GoldenBytes("answer_letter_A.bin"));

@@ -157,7 +157,8 @@ Reply FakeController::Answer(std::uint8_t command, const Bytes& data) {
     auto at = [&data](std::size_t i) -> int { return i < data.size() ? data[i] : -1; };
     auto from = [](const auto& map, const auto& key) {
         const auto found = map.find(key);
-        return found == map.end() ? Reply::Data(Bytes(300, 0)) : Reply::Data(found->second);
+        // Zeros as long as the longest record read here (an event-log block).
+        return found == map.end() ? Reply::Data(Bytes(512, 0)) : Reply::Data(found->second);
     };
     switch (command) {
     case 0x13:

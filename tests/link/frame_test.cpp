@@ -67,6 +67,10 @@ TEST(ControllerFrameLength, Cases) {
     const Row rows[] = {
         {"empty", {}, -1},
         {"five bytes", {0x5E, 0x01, 0x61, 0x01, 0x00}, -1},
+        {"magic cut short", {0x5E, 0x01}, -1},
+        // A short datagram whose first bytes are not the magic can never start a frame.
+        {"one stray byte", {0x00}, -2},
+        {"magic wrong in the third byte", {0x5E, 0x01, 0x62}, -2},
         {"normal", {0x5E, 0x01, 0x61, 0x01, 0x00, 0x41}, 7},
         {"long", {0x5E, 0x01, 0x61, 0x22, 0x0B, 0x00}, 0x0B22 + 6},
         {"bad magic", {0x5E, 0x01, 0x62, 0x01, 0x00, 0x41}, -2},

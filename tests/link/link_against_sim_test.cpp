@@ -15,6 +15,7 @@
 
 #include "link/ethernet_interface.h"
 #include "link/qellib.h"
+#include "link/scripted_peer.h"
 #include "link/snmp_message.h"
 #include "sim/simulator.h"
 
@@ -143,6 +144,83 @@ TEST_F(AgainstSimulator, PortAddressedController) {
     EXPECT_EQ(link.GetFibreChannelInfo(0, nullptr), kStatusBadParameter);
     FibreChannelInfo fibre;
     EXPECT_EQ(link.GetFibreChannelInfo(0, &fibre), kStatusUnsupportedCommand);
+}
+
+// The frame carries neither the command nor a sequence number, so an answer given in the
+// wrong turn shows only by its length.  A peer that answers every request with the answer of
+// the request before it must make reads fail, never fill a record with another command's bytes:
+// each read either fails or gives what the controller itself says.  (Two reads of one command
+// in a row cannot be told apart this way, so each read here follows another command's.)
+TEST_F(AgainstSimulator, AnswersOfThePreviousRequestAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(Start(kPortScenario));
+    CQellibALL truth;
+    ASSERT_NO_FATAL_FAILURE(Attach(truth, "127.0.73.1"));
+
+    testing::ScriptedPeer relay("127.0.73.11", 7890);
+    auto previous = std::make_shared<testing::Bytes>();
+    relay.SetHandler([previous](const testing::Bytes& request) -> std::vector<testing::Reply> {
+        testing::Bytes stale =
+            std::exchange(*previous, testing::AskController("127.0.73.1", 7890, request));
+        if (stale.empty()) {
+            return {};
+        }
+        return {{stale}};
+    });
+    CQellibALL link;
+    auto transport = std::make_unique<EthernetInterface>();
+    transport->timeoutSeconds = 1;
+    (void)transport->Open("127.0.73.11", 7890);
+    (void)link.AttachInterface(std::move(transport));
+
+    int refused = 0;
+    auto check = [&](const char* what, Status status, const void* got, const void* want,
+                     std::size_t size) {
+        SCOPED_TRACE(what);
+        if (status != kStatusSuccess) {
+            ++refused;
+            return;
+        }
+        EXPECT_EQ(std::memcmp(got, want, size), 0) << "another request's answer was taken";
+    };
+    auto poll = [&] {
+        std::int32_t index = 0;
+        std::int32_t wantIndex = 0;
+        ASSERT_EQ(truth.PollEvent(&wantIndex), kStatusSuccess);
+        check("poll", link.PollEvent(&index), &index, &wantIndex, sizeof index);
+    };
+    for (int round = 0; round < 2; ++round) {
+        poll();
+
+        _SYS_INFO info{};
+        _SYS_INFO wantInfo{};
+        ASSERT_EQ(truth.GetSysInfo(&wantInfo), kStatusSuccess);
+        check("system information", link.GetSysInfo(&info), &info, &wantInfo, sizeof info);
+
+        for (const std::int32_t kind : {HWMON_FAN_INFO, HWMON_PWR_INFO, HWMON_VOLT_INFO}) {
+            poll();
+            std::uint16_t values[kHWMonWords] = {};
+            std::uint16_t want[kHWMonWords] = {};
+            ASSERT_EQ(truth.QelGetHWMon(kind, want), kStatusSuccess);
+            check("hardware monitor", link.QelGetHWMon(kind, values), values, want, sizeof values);
+        }
+
+        _RAIDSET_INFO raidSet{};
+        _RAIDSET_INFO wantRaidSet{};
+        ASSERT_EQ(truth.GetRaidSetInfo(0, &wantRaidSet), kStatusSuccess);
+        check("raid set", link.GetRaidSetInfo(0, &raidSet), &raidSet, &wantRaidSet, sizeof raidSet);
+
+        for (const int port : {0, 1, 4}) {
+            poll();
+            _DEVICE_INFO device{};
+            _DEVICE_INFO wantDevice{};
+            ASSERT_EQ(truth.GetDeviceInfo(static_cast<std::uint8_t>(port), &wantDevice),
+                      kStatusSuccess);
+            check("device", link.GetDeviceInfo(static_cast<std::uint8_t>(port), &device), &device,
+                  &wantDevice, sizeof device);
+        }
+    }
+    // Every answer came in the wrong turn, and only those of a poll after a poll fit.
+    EXPECT_GE(refused, 20);
 }
 
 TEST_F(AgainstSimulator, EnclosureController) {

@@ -27,6 +27,29 @@ int BindUdp(const char* ip, std::uint16_t port) {
 
 } // namespace
 
+Bytes AskController(const char* ip, std::uint16_t port, const Bytes& request) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return {};
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &to.sin_addr);
+    Bytes answer;
+    if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) >= 0) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 1000) == 1) {
+            answer.resize(65536);
+            const ssize_t n = recv(fd, answer.data(), answer.size(), 0);
+            answer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+    }
+    close(fd);
+    return answer;
+}
+
 ScriptedPeer::ScriptedPeer(const char* ip, std::uint16_t port, const char* strayIp) {
     m_Fd = BindUdp(ip, port);
     if (strayIp != nullptr) {
@@ -88,8 +111,12 @@ void ScriptedPeer::Run(std::stop_token stop) {
             continue;
         }
         for (const Reply& reply : handler(request)) {
-            if (reply.delay.count() > 0) {
-                std::this_thread::sleep_for(reply.delay);
+            const auto due = std::chrono::steady_clock::now() + reply.delay;
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < due) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (stop.stop_requested()) {
+                break;
             }
             const int fd = reply.fromStray ? m_StrayFd : m_Fd;
             sendto(fd, reply.bytes.data(), reply.bytes.size(), 0,

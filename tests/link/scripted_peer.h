@@ -42,8 +42,15 @@ struct Reply {
     bool fromStray = false;
 };
 
+/// Sends one request to the controller at ip:port and returns the first datagram it answers
+/// within a second (empty when none came): a peer that stands between raidmon and a simulated
+/// controller takes its answers from there.
+Bytes AskController(const char* ip, std::uint16_t port, const Bytes& request);
+
 /// A controller stand-in on a loopback address: every request datagram it receives is recorded
-/// and handed to the handler, whose replies it sends back to the request's source.
+/// and handed to the handler, whose replies it sends back to the request's source, one after
+/// the other (a peer busy with its replies reads no request meanwhile, as a single-threaded
+/// controller would); the destructor ends a long series of delayed replies.
 class ScriptedPeer {
 public:
     using Handler = std::function<std::vector<Reply>(const Bytes& request)>;
