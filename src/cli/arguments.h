@@ -16,6 +16,7 @@ struct GlobalOptions {
     bool iniInXdg = false; // the ini's folder is the user's own, made when missing
     std::string traceFile; // empty: trace lines are discarded
     int timeoutSeconds = kDefaultTimeoutSeconds;
+    bool timeoutGiven = false; // --timeout was on the command line
 };
 
 /// Parses a whole decimal number from low to high (no sign, blank or other text around it).

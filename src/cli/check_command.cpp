@@ -26,6 +26,9 @@ enum CheckState { kOk = 0, kWarning = 1, kCritical = 2, kUnknown = 3 };
 
 constexpr const char* kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
+// The whole check's limit when --timeout does not set it.
+constexpr int kCheckSeconds = 30;
+
 int Report(CheckState state, const std::string& text) {
     std::printf("RAID %s - %s\n", kStateNames[state], text.c_str());
     return state;
@@ -164,8 +167,11 @@ int RunCheck(const GlobalOptions& global, const CheckOptions& options) {
     }
     // The time-out bounds the whole check, not each request: a plugin runner kills a check
     // that outlasts its own limit, and the state it would have printed is lost.  Every wait of
-    // the transport gives up at the deadline, and the check then says so.
-    const int limit = global.timeoutSeconds;
+    // the transport gives up at the deadline, and the check then says so.  Without --timeout
+    // each request waits the usual answer time-out and the whole check at most
+    // kCheckSeconds, which a subsystem with many components fits in and which is well below
+    // the limits plugin runners kill at.
+    const int limit = global.timeoutGiven ? global.timeoutSeconds : kCheckSeconds;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
     bool ranOut = false; // the deadline ended a wait
     std::function<bool()> timedOut;
@@ -177,7 +183,7 @@ int RunCheck(const GlobalOptions& global, const CheckOptions& options) {
     }
     link::CQellibALL controller;
     SubsystemReading reading;
-    if (!ReadSubsystem(controller, target, limit, &reading, &error, timedOut)) {
+    if (!ReadSubsystem(controller, target, global.timeoutSeconds, &reading, &error, timedOut)) {
         if (ranOut) {
             return Report(kUnknown, StrFormat("%s: the check timed out after %d s",
                                               AddressText(target).c_str(), limit));

@@ -279,6 +279,7 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& global, AllOptions& all) {
         ->check(NotEmpty("a folder name"));
     app.add_option("--trace", global.traceFile)->type_name("FILE")->check(NotEmpty("a file name"));
     app.add_option("--timeout", global.timeoutSeconds)
+        ->each([&global](const std::string&) { global.timeoutGiven = true; })
         ->type_name("SECONDS")
         ->check(WholeNumber("a whole number of seconds from 0 to 3600", 0, kMaxTimeoutSeconds));
 }
