@@ -106,6 +106,14 @@ constexpr CommandHelp kCommands[] = {
      "      directory): add KEY [--name NAME] [--disabled], remove KEY, enable KEY, disable KEY",
      "  raidmonctl book mail add admin@example.com --name Admin\n"
      "  raidmonctl book msg list\n"},
+    {"config", "check",
+     "check the ini file against the settings the program knows: print each unknown\n"
+     "      section or key, line the reader ignores, and value that is malformed, outside its\n"
+     "      range or too long, as FILE:LINE: what is wrong; what is used instead (monitor\n"
+     "      logs the same lines as warnings at start and on SIGHUP).  Exit 1 when there is\n"
+     "      any; \"no problems\" and exit 0 otherwise.  raidmon.ini(5) lists every key",
+     "  raidmonctl config check\n"
+     "  raidmonctl --ini /etc/raidmon/raidmon.ini config check\n"},
 };
 
 constexpr const char* kGlobalOptionsText =
@@ -255,6 +263,7 @@ struct AllOptions {
     DiskCheckOptions diskCheck;
     MailTestOptions mailTest;
     BookOptions book;
+    ConfigOptions config;
 };
 
 struct Command {
@@ -402,6 +411,9 @@ std::vector<Command> AddCommands(CLI::App& app, const std::shared_ptr<AllOptions
         ->type_name("NAME");
     command->add_flag("--disabled", book.disabled);
 
+    add("config", [all](const GlobalOptions& global) { return RunConfig(global, all->config); });
+    words(all->config.words, "ACTION");
+
     add("help", nullptr); // answered before any command runs
     words(all->helpTopics, "COMMAND");
     return commands;
@@ -501,6 +513,9 @@ Invocation ReadCommandLine(int argc, const char* const* argv) {
     for (const Command& command : commands) {
         if (command.app->get_name() == chosen) {
             invocation.run = command.run;
+            invocation.command = chosen;
+            invocation.createsIni =
+                chosen == "agents" && !all->agents.words.empty() && all->agents.words[0] == "add";
             return invocation;
         }
     }

@@ -15,7 +15,7 @@ while IFS='|' read -r want args line; do
     [ -n "$want" ] || continue
     set +e
     # shellcheck disable=SC2086 # the arguments are split on purpose
-    "$ctl" --ini /nonexistent.ini --timeout 1 check $args >"$work/out" 2>"$work/err"
+    "$ctl" --ini "$work/none.ini" --timeout 1 check $args >"$work/out" 2>"$work/err"
     code=$?
     set -e
     if [ "$code" -ne "$want" ] || [ "$(wc -l <"$work/out")" -ne 1 ] || [ -s "$work/err" ] ||
