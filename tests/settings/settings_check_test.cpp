@@ -31,7 +31,7 @@ TEST(SettingsCheck, NamesEachProblemOfATypoedFileWithItsLine) {
         (std::vector<std::string>{
             "x.ini:2: unknown key Lisen in [Metrics] (did you mean Listen?); it is ignored",
             "x.ini:4: PollInterval=abc is not a whole number; using 1",
-            "x.ini:5: PollInterval=99999 again (first at line 4): it is ignored; it also is "
+            "x.ini:5: PollInterval=99999 again (first at line 4): it is ignored; besides, it is "
             "outside 1..120",
             "x.ini:6: unknown section [Bogus]; its keys are ignored",
             "x.ini:8: [network] again (first at line 3): the keys below it are ignored"}));
