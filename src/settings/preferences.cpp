@@ -49,9 +49,9 @@ int InRange(const KeyInfo& info, int value) {
 }
 
 // Where each key of the table lives in the record, in the table's order (checked below).
-using Field = std::variant<bool Preferences::*, std::int32_t Preferences::*,
-                           std::uint16_t Preferences::*, std::uint32_t Preferences::*,
-                           std::string Preferences::*>;
+using Field =
+    std::variant<bool Preferences::*, std::int32_t Preferences::*, std::uint16_t Preferences::*,
+                 std::uint32_t Preferences::*, std::string Preferences::*>;
 struct Binding {
     std::string_view section;
     std::string_view key;
@@ -103,21 +103,16 @@ constexpr bool BindingsFollowTheTable() {
 }
 static_assert(BindingsFollowTheTable(), "every key of the table has its field, in table order");
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overloaded : F... { using F::operator()...; };
 
 // Reads one key of the table into its field, with its default, range and length.
 void LoadKey(const CIni& ini, const KeyInfo& info, Field field, Preferences& p) {
     std::visit(Overloaded{
                    [&](bool Preferences::*flag) {
-                       p.*flag = ini.GetBool(info.section, info.key,
-                                             info.defaultValue == "Y");
+                       p.*flag = ini.GetBool(info.section, info.key, info.defaultValue == "Y");
                    },
                    [&](std::string Preferences::*text) {
-                       std::string value = ini.GetString(info.section, info.key,
-                                                         info.defaultValue);
+                       std::string value = ini.GetString(info.section, info.key, info.defaultValue);
                        p.*text = info.maxLength > 0 ? Fit(value, info.maxLength + 1) : value;
                    },
                    [&](auto Preferences::*number) {

@@ -51,8 +51,8 @@ struct Preferences {
     // [Network]
     std::uint16_t AgentPort = static_cast<std::uint16_t>(DefaultInt("Network", "AgentPort"));
     std::int32_t PollInterval = DefaultInt("Network", "PollInterval"); // seconds
-    std::int32_t PollRetries = DefaultInt("Network", "PollRetries"); // extra attempts after one
-    std::int32_t PollTimeout = DefaultInt("Network", "PollTimeout"); // seconds
+    std::int32_t PollRetries = DefaultInt("Network", "PollRetries");   // extra attempts after one
+    std::int32_t PollTimeout = DefaultInt("Network", "PollTimeout");   // seconds
     // [Security]
     std::string LoginP{DefaultText("Security", "LoginP")}; // MD5 hex of the login password
     std::string DefaultLoginPassword{DefaultText("Security", "DefaultLoginPassword")};
@@ -71,11 +71,11 @@ struct Preferences {
     std::string SenderName{DefaultText("SMTP", "SenderName")};
     std::string SenderAddr{DefaultText("SMTP", "SenderAddr")};
     std::int32_t SmtpPort = DefaultInt("SMTP", "Port"); // key "Port"; 465: TLS from the start
-    std::string CAFile{DefaultText("SMTP", "CAFile")}; // empty: the system's authorities
+    std::string CAFile{DefaultText("SMTP", "CAFile")};  // empty: the system's authorities
     // "starttls", "tls" or "none"; empty when the file has no such key: then tls on port 465,
     // starttls when an account is set, none otherwise.
     std::string Security{DefaultText("SMTP", "Security")};
-    std::int32_t RetryCount = DefaultInt("SMTP", "RetryCount"); // further tries of a mail
+    std::int32_t RetryCount = DefaultInt("SMTP", "RetryCount");       // further tries of a mail
     std::int32_t SubjectSource = DefaultInt("SMTP", "SubjectSource"); // 1: source in subject
     // [Notify]
     std::int32_t GroupSeconds = DefaultInt("Notify", "GroupSeconds"); // > 0: one mail per span

@@ -51,8 +51,7 @@ std::size_t Distance(std::string_view a, std::string_view b) {
 }
 
 // The known name nearest to `name` when it is a near miss (a letter or two off), else "".
-template <class Names>
-std::string NearMiss(std::string_view name, const Names& known) {
+template <class Names> std::string NearMiss(std::string_view name, const Names& known) {
     const std::size_t allowed = name.size() <= 4 ? 1 : 2;
     std::string best;
     std::size_t bestDistance = allowed + 1;
@@ -88,7 +87,8 @@ const std::string_view* FindSection(const std::vector<std::string_view>& section
 
 std::string Shown(std::string_view value) {
     constexpr std::size_t kShown = 40;
-    return value.size() <= kShown ? std::string(value) : std::string(value.substr(0, kShown)) + "...";
+    return value.size() <= kShown ? std::string(value)
+                                  : std::string(value.substr(0, kShown)) + "...";
 }
 
 bool IsWholeNumber(std::string_view text) {
@@ -148,7 +148,8 @@ ValueProblem CheckValue(const KeyInfo& info, const std::string& value) {
             const auto unknown =
                 static_cast<std::uint32_t>(read) & ~static_cast<std::uint32_t>(info.high);
             if (unknown != 0) {
-                problem.fault = platform::StrFormat("sets bits that switch nothing (0x%X)", unknown);
+                problem.fault =
+                    platform::StrFormat("sets bits that switch nothing (0x%X)", unknown);
                 problem.used = "they are ignored";
             }
             return problem;
@@ -173,8 +174,8 @@ ValueProblem CheckValue(const KeyInfo& info, const std::string& value) {
                 return problem;
             }
             choices += (choices.empty() ? "" : ", ") + std::string(choice);
-            rest = choice.size() < rest.size() ? rest.substr(choice.size() + 1)
-                                               : std::string_view();
+            rest =
+                choice.size() < rest.size() ? rest.substr(choice.size() + 1) : std::string_view();
         }
         problem.fault = "is not one of " + choices;
         problem.used = "it reads as not set";
@@ -209,7 +210,7 @@ std::vector<SettingsProblem> CheckSettingsText(std::string_view text) {
     // reader takes the first occurrence only.
     std::map<std::string, std::size_t> firstHeader;
     std::map<std::string, std::size_t> firstKey;
-    std::string current;     // lower-case name of the section being read
+    std::string current;         // lower-case name of the section being read
     bool ignoredSection = false; // the keys here are not read: an unknown or repeated section
     for (const IniLine& line : CIni::ReadLines(text)) {
         switch (line.kind) {
@@ -277,11 +278,10 @@ std::vector<SettingsProblem> CheckSettingsText(std::string_view text) {
                 // Only the first counts; a fault of this one is named too, so that it is not
                 // found again once the first is removed.
                 report(line.number,
-                       platform::StrFormat("%s=%s again (first at line %zu): it is ignored%s%s",
-                                           std::string(info->key).c_str(),
-                                           Shown(line.value).c_str(), first->second,
-                                           problem.fault.empty() ? "" : "; it also ",
-                                           problem.fault.c_str()));
+                       platform::StrFormat(
+                           "%s=%s again (first at line %zu): it is ignored%s%s",
+                           std::string(info->key).c_str(), Shown(line.value).c_str(), first->second,
+                           problem.fault.empty() ? "" : "; besides, it ", problem.fault.c_str()));
             } else if (!problem.fault.empty()) {
                 report(line.number, problem.name + " " + problem.fault + "; " + problem.used);
             }
