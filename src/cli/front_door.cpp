@@ -118,8 +118,9 @@ constexpr CommandHelp kCommands[] = {
 
 constexpr const char* kGlobalOptionsText =
     "Global options (before or after the command; --opt=value and --opt value alike):\n"
-    "  --ini PATH         the ini file (see Files in raidmonctl --help)\n"
-    "  --data-dir DIR     the folder of the data files and Log.log\n"
+    "  --ini PATH         the ini file (see Files in raidmonctl --help); it must exist,\n"
+    "                     but for agents add, which creates it\n"
+    "  --data-dir DIR     the folder of the data files and Log.log; it must exist\n"
     "  --trace FILE       write diagnostic trace lines to FILE\n"
     "  --timeout SECONDS  answer time-out of a subsystem (default: 5)\n"
     "  --help             show this help (raidmonctl help COMMAND: a command's own)\n"
