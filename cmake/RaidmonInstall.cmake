@@ -36,6 +36,7 @@ foreach(page raidmonctl raidmon raidsim)
 endforeach()
 add_custom_target(raidmon_man_pages ALL DEPENDS ${raidmon_man_pages})
 install(FILES ${raidmon_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+include(${CMAKE_CURRENT_LIST_DIR}/RaidmonIniManPage.cmake) # raidmon.ini(5) into man5
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/raidmonctl.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME raidmonctl)
 

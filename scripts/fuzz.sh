@@ -17,6 +17,7 @@ targets=(
     "mail/mail_reply_reader_fuzz tools/fuzz/mail/corpus/reply_reader"
     "mail/mail_base64_fuzz tools/fuzz/mail/corpus/base64"
     "files/fuzz_ini tools/fuzz/files/corpus/fuzz_ini"
+    "files/fuzz_settings_check tools/fuzz/files/corpus/fuzz_settings_check"
     "files/fuzz_data_files tools/fuzz/files/corpus/fuzz_data_files"
     "files/fuzz_address_books tools/fuzz/files/corpus/fuzz_address_books"
     "files/fuzz_config_file tools/fuzz/files/corpus/fuzz_config_file"

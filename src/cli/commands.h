@@ -124,6 +124,10 @@ struct BookOptions {
     bool disabled = false;
 };
 
+struct ConfigOptions {
+    std::vector<std::string> words; // ACTION: check
+};
+
 // Sub-command bodies.
 int RunMonitor(const GlobalOptions& global, const MonitorOptions& options);
 int RunAgents(const GlobalOptions& global, const AgentsOptions& options);
@@ -135,6 +139,7 @@ int RunConfigure(const GlobalOptions& global, const ConfigureOptions& options);
 int RunDiskCheck(const GlobalOptions& global, const DiskCheckOptions& options);
 int RunMailTestCommand(const GlobalOptions& global, const MailTestOptions& options);
 int RunBook(const GlobalOptions& global, const BookOptions& options);
+int RunConfig(const GlobalOptions& global, const ConfigOptions& options);
 
 /// The "RAID UNKNOWN - <text>" line of check, for a usage error; returns its exit status 3.
 int CheckUsageError(const std::string& text);

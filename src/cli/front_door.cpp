@@ -106,12 +106,21 @@ constexpr CommandHelp kCommands[] = {
      "      directory): add KEY [--name NAME] [--disabled], remove KEY, enable KEY, disable KEY",
      "  raidmonctl book mail add admin@example.com --name Admin\n"
      "  raidmonctl book msg list\n"},
+    {"config", "check",
+     "check the ini file against the settings the program knows: print each unknown\n"
+     "      section or key, line the reader ignores, and value that is malformed, outside its\n"
+     "      range or too long, as FILE:LINE: what is wrong; what is used instead (monitor\n"
+     "      logs the same lines as warnings at start and on SIGHUP).  Exit 1 when there is\n"
+     "      any; \"no problems\" and exit 0 otherwise.  raidmon.ini(5) lists every key",
+     "  raidmonctl config check\n"
+     "  raidmonctl --ini /etc/raidmon/raidmon.ini config check\n"},
 };
 
 constexpr const char* kGlobalOptionsText =
     "Global options (before or after the command; --opt=value and --opt value alike):\n"
-    "  --ini PATH         the ini file (see Files in raidmonctl --help)\n"
-    "  --data-dir DIR     the folder of the data files and Log.log\n"
+    "  --ini PATH         the ini file (see Files in raidmonctl --help); it must exist,\n"
+    "                     but for agents add, which creates it\n"
+    "  --data-dir DIR     the folder of the data files and Log.log; it must exist\n"
     "  --trace FILE       write diagnostic trace lines to FILE\n"
     "  --timeout SECONDS  answer time-out of a subsystem (default: 5)\n"
     "  --help             show this help (raidmonctl help COMMAND: a command's own)\n"
@@ -255,6 +264,7 @@ struct AllOptions {
     DiskCheckOptions diskCheck;
     MailTestOptions mailTest;
     BookOptions book;
+    ConfigOptions config;
 };
 
 struct Command {
@@ -403,6 +413,9 @@ std::vector<Command> AddCommands(CLI::App& app, const std::shared_ptr<AllOptions
         ->type_name("NAME");
     command->add_flag("--disabled", book.disabled);
 
+    add("config", [all](const GlobalOptions& global) { return RunConfig(global, all->config); });
+    words(all->config.words, "ACTION");
+
     add("help", nullptr); // answered before any command runs
     words(all->helpTopics, "COMMAND");
     return commands;
@@ -502,6 +515,9 @@ Invocation ReadCommandLine(int argc, const char* const* argv) {
     for (const Command& command : commands) {
         if (command.app->get_name() == chosen) {
             invocation.run = command.run;
+            invocation.command = chosen;
+            invocation.createsIni =
+                chosen == "agents" && !all->agents.words.empty() && all->agents.words[0] == "add";
             return invocation;
         }
     }

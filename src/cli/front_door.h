@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "cli/arguments.h"
 
@@ -12,6 +13,10 @@ struct Invocation {
     GlobalOptions global;
     std::function<int(const GlobalOptions&)> run; // empty: nothing to run
     int exitStatus = 0;                           // when there is nothing to run
+    std::string command;                          // the command's name
+    /// The command may create the ini file named by --ini when it is missing (agents add: it
+    /// sets SaveIpList=1); for every other command a missing --ini file is an error.
+    bool createsIni = false;
 };
 
 /// Reads the whole command line: the global options (before or after the command), the

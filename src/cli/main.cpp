@@ -1,8 +1,12 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "cli/commands.h"
 #include "cli/front_door.h"
@@ -27,6 +31,30 @@ int Run(int argc, char** argv) {
     inputs.dataDirOption = global.dataDir;
     inputs.program = raidmon::settings::ProgramKind::Command;
     const raidmon::settings::FileLocations locations = raidmon::settings::ChooseLocations(inputs);
+    // A file or folder named on the command line must be there: a typo would otherwise run on
+    // defaults, or make a folder of its own.
+    const auto refuse = [&invocation](const std::string& text) {
+        return invocation.command == "check" ? CheckUsageError(text) : Fail(text);
+    };
+    struct stat st {};
+    if (!global.iniPath.empty() && !invocation.createsIni) {
+        if (::stat(locations.iniPath.c_str(), &st) != 0) {
+            return refuse("--ini: cannot read " + locations.iniPath + ": " + std::strerror(errno) +
+                          " (only agents add creates a missing ini file)");
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return refuse("--ini: " + locations.iniPath + " is not a regular file");
+        }
+    }
+    if (!global.dataDir.empty()) {
+        if (::stat(locations.dataDir.c_str(), &st) != 0) {
+            return refuse("--data-dir: cannot use the folder " + locations.dataDir + ": " +
+                          std::strerror(errno));
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return refuse("--data-dir: " + locations.dataDir + " is not a folder");
+        }
+    }
     global.iniPath = locations.iniPath;
     global.dataDir = locations.dataDir;
     global.iniInXdg = locations.iniInXdg;

@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,7 @@
 #include "platform/udp_socket.h"
 #include "progress/progress.h"
 #include "settings/preferences.h"
+#include "settings/settings_check.h"
 #include "settings/strings.h"
 
 namespace raidmon::cli {
@@ -167,6 +169,27 @@ std::string NoAgentText(app::CKorvelApp& application) {
     return "no subsystem to monitor (settings " + ini +
            "): add one with 'raidmonctl agents add ADDR[:PORT]', name one with 'monitor --add "
            "ADDR[:PORT]' or scan with 'monitor --scan'";
+}
+
+// The problems of the ini file, as config check prints them, each a warning line: the run goes
+// on with what the program uses instead.  A missing file is no problem (every key its default).
+void WarnOfSettingsProblems(const std::string& iniPath, std::mutex& outputLock) {
+    if (::access(iniPath.c_str(), F_OK) != 0) {
+        return;
+    }
+    std::string error;
+    const auto problems = settings::CheckSettingsFile(iniPath, &error);
+    std::scoped_lock lock(outputLock);
+    const std::string prefix = platform::JournalPrefix(platform::kJournalWarning);
+    if (!problems) {
+        std::fprintf(stderr, "%sraidmonctl: cannot check the settings: %s\n", prefix.c_str(),
+                     error.c_str());
+        return;
+    }
+    for (const settings::SettingsProblem& problem : *problems) {
+        std::fprintf(stderr, "%sraidmonctl: %s\n", prefix.c_str(),
+                     settings::DescribeProblem(iniPath, problem).c_str());
+    }
 }
 
 // Applies the [Alertmanager] URL= setting read again by a reload; `inUse` is the setting in use
@@ -326,6 +349,7 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
         ui.Stop();
         return kExitFailure;
     }
+    WarnOfSettingsProblems(global.iniPath, outputLock);
     // The URL= setting in use: a reload that brings a bad one keeps it.
     std::string alertmanager = application.Preferences().Get().AlertmanagerUrl;
     if (!alertmanager.empty()) {
@@ -441,6 +465,7 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
             std::scoped_lock output(outputLock);
             std::fprintf(stderr, "raidmonctl: %s\n", problem.c_str());
         }
+        WarnOfSettingsProblems(global.iniPath, outputLock);
         if (const std::optional<std::string> line =
                 ReloadAlertmanager(application.Preferences().Get().AlertmanagerUrl, global.iniPath,
                                    alertPusher.get(), &alertmanager)) {

@@ -98,19 +98,62 @@ void CIni::Refresh() const {
     if (!contents) {
         return;
     }
-    std::string_view rest = *contents;
+    m_CrLf = SplitLines(*contents, &m_Lines);
+}
+
+bool CIni::SplitLines(std::string_view text, std::vector<Line>* lines) {
+    bool crLf = false;
+    std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
-        std::string_view text = rest.substr(0, end);
+        std::string_view line = rest.substr(0, end);
         rest = end == npos ? std::string_view() : rest.substr(end + 1);
-        if (!text.empty() && text.back() == '\r') {
-            text.remove_suffix(1);
-            if (m_Lines.empty()) {
-                m_CrLf = true;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+            if (lines->empty()) {
+                crLf = true;
             }
         }
-        m_Lines.push_back(Parse(std::string(text)));
+        lines->push_back(Parse(std::string(line)));
     }
+    return crLf;
+}
+
+std::vector<IniLine> CIni::ReadLines(std::string_view text) {
+    std::vector<Line> lines;
+    SplitLines(text, &lines);
+    std::vector<IniLine> read;
+    read.reserve(lines.size());
+    std::string section;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        IniLine out;
+        out.number = i + 1;
+        const std::string_view body = Trim(line.text);
+        if (line.isHeader) {
+            out.kind = IniLine::Kind::Header;
+            section = line.section;
+            out.section = section;
+        } else if (line.isKey) {
+            out.kind = IniLine::Kind::Key;
+            out.section = section;
+            out.key = line.key;
+            out.value = std::string(ValueOf(line.text));
+        } else if (body.empty()) {
+            out.kind = IniLine::Kind::Blank;
+        } else if (body.front() == ';' || body.front() == '#') {
+            out.kind = IniLine::Kind::Comment;
+        } else {
+            out.kind = IniLine::Kind::Other;
+        }
+        read.push_back(std::move(out));
+    }
+    return read;
+}
+
+std::size_t CIni::LineOf(std::string_view section, std::string_view key) const {
+    const Line* line = FindLine(section, key);
+    return line == nullptr ? 0 : static_cast<std::size_t>(line - m_Lines.data()) + 1;
 }
 
 std::size_t CIni::FindSection(std::string_view section) const {
@@ -154,8 +197,7 @@ std::string CIni::GetWholeString(std::string_view section, std::string_view key,
     return std::string(line != nullptr ? ValueOf(line->text) : def);
 }
 
-int CIni::GetInt(std::string_view section, std::string_view key, int def) const {
-    const std::string text = GetString(section, key, platform::StrFormat("%d", def));
+int ParseIniInt(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
         ++i;
@@ -173,6 +215,10 @@ int CIni::GetInt(std::string_view section, std::string_view key, int def) const 
         value = -value;
     }
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+int CIni::GetInt(std::string_view section, std::string_view key, int def) const {
+    return ParseIniInt(GetString(section, key, platform::StrFormat("%d", def)));
 }
 
 bool CIni::GetBool(std::string_view section, std::string_view key, bool def) const {

@@ -11,6 +11,20 @@ namespace raidmon::settings {
 /// values.
 [[nodiscard]] std::string_view TrimBlanks(std::string_view text);
 
+/// A value read as a decimal integer: leading blanks skipped, an optional sign, the digits up to
+/// the first other character; no digits give 0, values beyond the 32-bit range saturate.
+[[nodiscard]] int ParseIniInt(std::string_view text);
+
+/// One line of an ini text as the reader takes it.
+struct IniLine {
+    enum class Kind { Blank, Comment, Header, Key, Other };
+    std::size_t number = 0; // 1-based
+    Kind kind = Kind::Blank;
+    std::string section; // Header: its name; Key: the name of the last header above ("" if none)
+    std::string key;     // Key: its name
+    std::string value;   // Key: its value as the reader gives it, not yet cut to kMaxValue
+};
+
 /// Reads and writes single keys of one ini file, with defaults.
 ///
 /// Section and key names compare case-insensitively (ASCII).  A value is the text after the
@@ -41,14 +55,18 @@ public:
     [[nodiscard]] std::string GetWholeString(std::string_view section, std::string_view key,
                                              std::string_view def) const;
 
-    /// The key's value as a decimal integer: leading blanks skipped, an optional sign, the digits
-    /// up to the first other character; a value without digits gives 0, an absent key `def`.
-    /// Values beyond the 32-bit range saturate.
+    /// The key's value as ParseIniInt reads it; an absent key gives `def`.
     [[nodiscard]] int GetInt(std::string_view section, std::string_view key, int def) const;
 
     /// An absent or empty value gives `def`; otherwise true when the value starts with "1",
     /// "o"/"O" or "y"/"Y", false for anything else (so "true" reads false).
     [[nodiscard]] bool GetBool(std::string_view section, std::string_view key, bool def) const;
+
+    /// The line (1-based) of the key whose value the reads give, or 0 when it is absent.
+    [[nodiscard]] std::size_t LineOf(std::string_view section, std::string_view key) const;
+
+    /// Every line of an ini text, as the reads take it.
+    [[nodiscard]] static std::vector<IniLine> ReadLines(std::string_view text);
 
     /// Sets the key, adding the section and the key when absent.  Line ends in the text are
     /// dropped so that a value can never add lines of its own to the file.
@@ -85,6 +103,8 @@ private:
     };
 
     void Refresh() const;
+    // Splits a file's text into its lines; true when the first line ends with CR LF.
+    static bool SplitLines(std::string_view text, std::vector<Line>* lines);
     [[nodiscard]] static Line Parse(std::string text);
     // Index of the first header of `section`, or npos.
     [[nodiscard]] std::size_t FindSection(std::string_view section) const;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <unistd.h>
@@ -23,28 +27,31 @@ constexpr const char* kNetwork = "Network";
 constexpr const char* kSecurity = "Security";
 constexpr const char* kEvent = "EVENT";
 constexpr const char* kSmtp = "SMTP";
-constexpr const char* kNotify = "Notify";
 
 // `text` cut to fit a field of `width` bytes that ends with a zero byte.
 std::string Fit(const std::string& text, std::size_t width) {
     return std::string(platform::CutText(text, width - 1));
 }
 
-// A number from the file brought into the range the settings dialog allows, with a trace line
-// when it was outside: a value beyond it (a time-out in milliseconds, a count of attempts) could
-// overflow where it is used.
-int InRange(const char* key, int value, SettingRange range) {
-    if (value >= range.low && value <= range.high) {
+// A number from the file brought into its key's range, with a trace line when it was outside:
+// a value beyond it (a time-out in milliseconds, a count of attempts) could overflow where it
+// is used.  A key whose table entry says so takes its default instead of the nearer end.
+int InRange(const KeyInfo& info, int value) {
+    if (!info.ranged || (value >= info.low && value <= info.high)) {
         return value;
     }
-    const int taken = value < range.low ? range.low : range.high;
-    platform::Trace("CPreferences==> %s %d is outside %d..%d; using %d", key, value, range.low,
-                    range.high, taken);
+    const int taken = info.outside == OutsideRange::Default
+                          ? key_table_detail::ParseDefault(info.defaultValue)
+                      : value < info.low ? info.low
+                                         : info.high;
+    platform::Trace("CPreferences==> %.*s %d is outside %d..%d; using %d",
+                    static_cast<int>(info.key.size()), info.key.data(), value, info.low, info.high,
+                    taken);
     return taken;
 }
 
 static_assert(Preferences::kAccountMax == CIni::kMaxValue);
-static_assert(Preferences::kPasswordMax == 188);
+static_assert(Preferences::kPasswordMax == (CIni::kMaxValue - 8) / 4 * 3 - 12 - 16);
 
 // "path: [SMTP] Key is N bytes; ..." for a value beyond what the file holds.
 std::string TooLongText(const std::string& iniPath, const char* key, std::size_t size,
@@ -52,6 +59,112 @@ std::string TooLongText(const std::string& iniPath, const char* key, std::size_t
     return platform::StrFormat("%s: [SMTP] %s is %zu bytes; %s at most %zu, so it is not used "
                                "and mail goes without authentication",
                                iniPath.c_str(), key, size, what, limit);
+}
+
+// Where each key of the table lives in the record, in the table's order (checked below).
+using Field =
+    std::variant<bool Preferences::*, std::int32_t Preferences::*, std::uint16_t Preferences::*,
+                 std::uint32_t Preferences::*, std::string Preferences::*>;
+struct Binding {
+    std::string_view section;
+    std::string_view key;
+    Field field;
+};
+constexpr Binding kBindings[] = {
+    {"General", "Language", &Preferences::Language},
+    {"General", "Logfile", &Preferences::Logfile},
+    {"General", "SaveIpList", &Preferences::SaveIpList},
+    {"General", "Logfilepath", &Preferences::Logfilepath},
+    {"General", "AutoScan", &Preferences::AutoScan},
+    {"Network", "AgentPort", &Preferences::AgentPort},
+    {"Network", "PollInterval", &Preferences::PollInterval},
+    {"Network", "PollRetries", &Preferences::PollRetries},
+    {"Network", "PollTimeout", &Preferences::PollTimeout},
+    {"Security", "LoginP", &Preferences::LoginP},
+    {"Security", "DefaultLoginPassword", &Preferences::DefaultLoginPassword},
+    {"Security", "DefaultSubsystemPassword", &Preferences::DefaultSubsystemPassword},
+    {"EVENT", "EnableNotify", &Preferences::EnableNotify},
+    {"EVENT", "NotifyType", &Preferences::NotifyType},
+    {"EVENT", "Level", &Preferences::Level},
+    {"EVENT", "EnableSysLog", &Preferences::EnableSysLog},
+    {"SMTP", "Server", &Preferences::Server},
+    {"SMTP", "Auth", &Preferences::Auth},
+    {"SMTP", "Account", &Preferences::Account},
+    {"SMTP", "Password", &Preferences::Password},
+    {"SMTP", "SenderName", &Preferences::SenderName},
+    {"SMTP", "SenderAddr", &Preferences::SenderAddr},
+    {"SMTP", "Port", &Preferences::SmtpPort},
+    {"SMTP", "CAFile", &Preferences::CAFile},
+    {"SMTP", "Security", &Preferences::Security},
+    {"SMTP", "RetryCount", &Preferences::RetryCount},
+    {"SMTP", "SubjectSource", &Preferences::SubjectSource},
+    {"Notify", "GroupSeconds", &Preferences::GroupSeconds},
+    {"Metrics", "Listen", &Preferences::MetricsListen},
+    {"Alertmanager", "URL", &Preferences::AlertmanagerUrl},
+};
+
+constexpr bool BindingsFollowTheTable() {
+    if (std::size(kBindings) != std::size(kKeyTable)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < std::size(kBindings); ++i) {
+        if (kBindings[i].section != kKeyTable[i].section || kBindings[i].key != kKeyTable[i].key) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(BindingsFollowTheTable(), "every key of the table has its field, in table order");
+
+// Load() and Save() take the one whole key that is not sealed for the account.
+constexpr bool OnlyTheAccountIsWholeAndOpen() {
+    for (const KeyInfo& info : kKeyTable) {
+        if (info.whole && !info.sealed && (info.section != "SMTP" || info.key != "Account")) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(OnlyTheAccountIsWholeAndOpen());
+
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+
+// Reads one key of the table into its field, with its default, range and length.
+void LoadKey(const CIni& ini, const KeyInfo& info, Field field, Preferences& p) {
+    std::visit(Overloaded{
+                   [&](bool Preferences::*flag) {
+                       p.*flag = ini.GetBool(info.section, info.key, info.defaultValue == "Y");
+                   },
+                   [&](std::string Preferences::*text) {
+                       std::string value = ini.GetString(info.section, info.key, info.defaultValue);
+                       p.*text = info.maxLength > 0 ? Fit(value, info.maxLength + 1) : value;
+                   },
+                   [&](auto Preferences::*number) {
+                       using Number = std::remove_reference_t<decltype(p.*number)>;
+                       const int value = InRange(
+                           info, ini.GetInt(info.section, info.key,
+                                            key_table_detail::ParseDefault(info.defaultValue)));
+                       // Held unsigned so that ports above 32767 come back as themselves.
+                       p.*number = static_cast<Number>(value);
+                   },
+               },
+               field);
+}
+
+// Writes one key of the table from its field.
+void SaveKey(CIni& ini, const KeyInfo& info, Field field, const Preferences& p) {
+    std::visit(Overloaded{
+                   [&](bool Preferences::*flag) { ini.WriteBool(info.section, info.key, p.*flag); },
+                   [&](std::string Preferences::*text) {
+                       if (!info.onlyWhenSet || !(p.*text).empty()) {
+                           ini.WriteString(info.section, info.key, p.*text);
+                       }
+                   },
+                   [&](auto Preferences::*number) {
+                       ini.WriteInt(info.section, info.key, static_cast<int>(p.*number));
+                   },
+               },
+               field);
 }
 
 } // namespace
@@ -87,33 +200,12 @@ CPreferences::~CPreferences() {
 void CPreferences::Load() {
     const CIni ini(m_IniPath);
     Preferences p;
-    p.Language = ini.GetInt(kGeneral, "Language", 1);
-    p.Logfile = ini.GetInt(kGeneral, "Logfile", 1);
-    p.SaveIpList = ini.GetInt(kGeneral, "SaveIpList", 0);
-    p.Logfilepath = ini.GetString(kGeneral, "Logfilepath", "Log.log");
-    p.AutoScan = ini.GetInt(kGeneral, "AutoScan", 0);
-
-    // Held unsigned so that ports above 32767 come back as themselves.
-    p.AgentPort = static_cast<std::uint16_t>(
-        InRange("AgentPort", ini.GetInt(kNetwork, "AgentPort", 7890), kAgentPortRange));
-    p.PollInterval =
-        InRange("PollInterval", ini.GetInt(kNetwork, "PollInterval", 1), kPollIntervalRange);
-    p.PollRetries =
-        InRange("PollRetries", ini.GetInt(kNetwork, "PollRetries", 1), kPollRetriesRange);
-    p.PollTimeout =
-        InRange("PollTimeout", ini.GetInt(kNetwork, "PollTimeout", 1), kPollTimeoutRange);
-
-    p.LoginP = ini.GetString(kSecurity, "LoginP", "");
-    p.DefaultLoginPassword = ini.GetString(kSecurity, "DefaultLoginPassword", "7069");
-    p.DefaultSubsystemPassword = ini.GetString(kSecurity, "DefaultSubsystemPassword", "7069");
-
-    p.EnableNotify = ini.GetBool(kEvent, "EnableNotify", false);
-    p.NotifyType = static_cast<std::uint32_t>(ini.GetInt(kEvent, "NotifyType", 0));
-    p.Level = InRange("Level", ini.GetInt(kEvent, "Level", 3), kLevelRange);
-    p.EnableSysLog = ini.GetBool(kEvent, "EnableSysLog", false);
-
-    p.Server = Fit(ini.GetString(kSmtp, "Server", ""), Preferences::kServerSize);
-    p.Auth = ini.GetInt(kSmtp, "Auth", 0);
+    for (std::size_t i = 0; i < std::size(kKeyTable); ++i) {
+        // The password is opened below, and the account is taken whole or refused there.
+        if (!kKeyTable[i].sealed && !kKeyTable[i].whole) {
+            LoadKey(ini, kKeyTable[i], kBindings[i].field, p);
+        }
+    }
     std::vector<std::string> authProblems;
     std::string refusedAccount;
     p.Account = ini.GetWholeString(kSmtp, "Account", "");
@@ -123,21 +215,6 @@ void CPreferences::Load() {
         refusedAccount = std::move(p.Account);
         p.Account.clear();
     }
-    p.SenderName = Fit(ini.GetString(kSmtp, "SenderName", ""), Preferences::kSenderNameSize);
-    p.SenderAddr = Fit(ini.GetString(kSmtp, "SenderAddr", ""), Preferences::kSenderAddrSize);
-    p.SmtpPort = ini.GetInt(kSmtp, "Port", 25);
-    if (p.SmtpPort < 1 || p.SmtpPort > 65535) {
-        platform::Trace("CPreferences==> SMTP Port %d is not a port; using 25", p.SmtpPort);
-        p.SmtpPort = 25;
-    }
-    p.CAFile = ini.GetString(kSmtp, "CAFile", "");
-    p.Security = ini.GetString(kSmtp, "Security", "");
-    p.RetryCount = std::max(0, ini.GetInt(kSmtp, "RetryCount", 3));
-    p.SubjectSource = ini.GetInt(kSmtp, "SubjectSource", 0);
-    p.GroupSeconds =
-        std::clamp(ini.GetInt(kNotify, "GroupSeconds", 0), 0, Preferences::kGroupSecondsMax);
-    p.MetricsListen = ini.GetString("Metrics", "Listen", "");
-    p.AlertmanagerUrl = ini.GetString("Alertmanager", "URL", "");
 
     // The password is kept protected; an unmarked value is the older form, Base64 of the
     // password's bytes and one zero byte, and is sealed at the next save.
@@ -299,45 +376,14 @@ bool CPreferences::Save() {
     for (const char* section : {kGeneral, kNetwork, kEvent, kSmtp, kSecurity}) {
         ini.DeleteSection(section);
     }
-    ini.WriteInt(kGeneral, "Language", p.Language);
-    ini.WriteInt(kGeneral, "Logfile", p.Logfile);
-    ini.WriteInt(kGeneral, "SaveIpList", p.SaveIpList);
-    ini.WriteString(kGeneral, "Logfilepath", p.Logfilepath);
-    ini.WriteInt(kGeneral, "AutoScan", p.AutoScan);
-
-    ini.WriteInt(kNetwork, "AgentPort", p.AgentPort);
-    ini.WriteInt(kNetwork, "PollInterval", p.PollInterval);
-    ini.WriteInt(kNetwork, "PollRetries", p.PollRetries);
-    ini.WriteInt(kNetwork, "PollTimeout", p.PollTimeout);
-
-    ini.WriteString(kSecurity, "LoginP", p.LoginP);
-    ini.WriteString(kSecurity, "DefaultLoginPassword", p.DefaultLoginPassword);
-    ini.WriteString(kSecurity, "DefaultSubsystemPassword", p.DefaultSubsystemPassword);
-
-    ini.WriteBool(kEvent, "EnableNotify", p.EnableNotify);
-    ini.WriteInt(kEvent, "NotifyType", static_cast<int>(p.NotifyType));
-    ini.WriteInt(kEvent, "Level", p.Level);
-    ini.WriteBool(kEvent, "EnableSysLog", p.EnableSysLog);
-
-    ini.WriteString(kSmtp, "Server", p.Server);
-    ini.WriteInt(kSmtp, "Auth", p.Auth);
-    ini.WriteString(kSmtp, "Account", accountValue);
-    ini.WriteString(kSmtp, "Password", passwordValue);
-    ini.WriteString(kSmtp, "SenderName", p.SenderName);
-    ini.WriteString(kSmtp, "SenderAddr", p.SenderAddr);
-    ini.WriteInt(kSmtp, "Port", p.SmtpPort);
-    ini.WriteString(kSmtp, "CAFile", p.CAFile);
-    if (!p.Security.empty()) {
-        ini.WriteString(kSmtp, "Security", p.Security);
-    }
-    ini.WriteInt(kSmtp, "RetryCount", p.RetryCount);
-    ini.WriteInt(kSmtp, "SubjectSource", p.SubjectSource);
-    ini.WriteInt(kNotify, "GroupSeconds", p.GroupSeconds);
-    if (!p.MetricsListen.empty()) {
-        ini.WriteString("Metrics", "Listen", p.MetricsListen);
-    }
-    if (!p.AlertmanagerUrl.empty()) {
-        ini.WriteString("Alertmanager", "URL", p.AlertmanagerUrl);
+    for (std::size_t i = 0; i < std::size(kKeyTable); ++i) {
+        if (kKeyTable[i].sealed) {
+            ini.WriteString(kKeyTable[i].section, kKeyTable[i].key, passwordValue);
+        } else if (kKeyTable[i].whole) { // the account
+            ini.WriteString(kKeyTable[i].section, kKeyTable[i].key, accountValue);
+        } else {
+            SaveKey(ini, kKeyTable[i], kBindings[i].field, p);
+        }
     }
 
     if (!ini.Flush()) {

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/secret_store.h"
+#include "settings/key_table.h"
 
 namespace raidmon::settings {
 
@@ -17,69 +19,79 @@ struct SettingRange {
     int low;
     int high;
 };
-inline constexpr SettingRange kAgentPortRange{1, 65535};
-inline constexpr SettingRange kPollIntervalRange{1, 120}; // seconds
-inline constexpr SettingRange kPollRetriesRange{1, 10};
-inline constexpr SettingRange kPollTimeoutRange{1, 240}; // seconds
-inline constexpr SettingRange kLevelRange{0, 3};         // positions of the level list
+[[nodiscard]] constexpr SettingRange RangeOf(std::string_view section, std::string_view key) {
+    const KeyInfo& info = Key(section, key);
+    return {info.low, info.high};
+}
+inline constexpr SettingRange kAgentPortRange = RangeOf("Network", "AgentPort");
+inline constexpr SettingRange kPollIntervalRange = RangeOf("Network", "PollInterval"); // seconds
+inline constexpr SettingRange kPollRetriesRange = RangeOf("Network", "PollRetries");
+inline constexpr SettingRange kPollTimeoutRange = RangeOf("Network", "PollTimeout"); // seconds
+inline constexpr SettingRange kLevelRange = RangeOf("EVENT", "Level"); // positions of the list
 
-/// The program's settings as held while it runs.  Field names are the ini keys; the fixed-width
-/// texts are cut to their width less one byte (kept whole characters) when loaded and saved.
+/// The program's settings as held while it runs.  Field names are the ini keys; each default,
+/// range and limit comes from the key table (settings/key_table.h).  The fixed-width texts are
+/// cut to their width less one byte (kept whole characters) when loaded and saved.
 /// The SMTP account and password are never cut: a cut one fails at the server, and the alarm
 /// mail with it.  They are held whole up to what the ini file can give back (kAccountMax,
 /// kPasswordMax) and refused beyond, with the reason (CPreferences::SmtpAuthProblem).
 struct Preferences {
     /// The longest account the ini file gives back: the longest value it reads.
-    static constexpr std::size_t kAccountMax = 299;
+    static constexpr std::size_t kAccountMax = Key("SMTP", "Account").maxLength;
     /// The longest password whose protected form ("aesgcm1:" and the Base64 of a 12-byte nonce,
     /// the text and a 16-byte tag) still fits one value of the ini file.  A password from the
     /// service manager's credential is never stored and has no limit.
-    static constexpr std::size_t kPasswordMax = (kAccountMax - 8) / 4 * 3 - 12 - 16;
-    static constexpr std::size_t kServerSize = 64;     // bytes including the terminator
-    static constexpr std::size_t kSenderNameSize = 32; // bytes including the terminator
-    static constexpr std::size_t kSenderAddrSize = 64; // bytes including the terminator
-    static constexpr int kGroupSecondsMax = 3600;      // the longest grouping of alarm mails
+    static constexpr std::size_t kPasswordMax = Key("SMTP", "Password").maxLength;
+    // Bytes including the terminator.
+    static constexpr std::size_t kServerSize = Key("SMTP", "Server").maxLength + 1;
+    static constexpr std::size_t kSenderNameSize = Key("SMTP", "SenderName").maxLength + 1;
+    static constexpr std::size_t kSenderAddrSize = Key("SMTP", "SenderAddr").maxLength + 1;
+    // The longest grouping of alarm mails.
+    static constexpr int kGroupSecondsMax = Key("Notify", "GroupSeconds").high;
 
     // [General]
-    std::int32_t Language = 1; // 0 Chinese (Traditional, Taiwan), anything else English (US)
-    std::int32_t Logfile = 1;  // not 0: lines go to the log file
-    std::string Logfilepath = "Log.log"; // empty: no log file
-    std::int32_t SaveIpList = 0;
-    std::int32_t AutoScan = 0;
+    std::int32_t Language = DefaultInt("General", "Language"); // 0 Chinese (Taiwan), else English
+    std::int32_t Logfile = DefaultInt("General", "Logfile");   // not 0: lines go to the log file
+    std::string Logfilepath{DefaultText("General", "Logfilepath")}; // empty: no log file
+    std::int32_t SaveIpList = DefaultInt("General", "SaveIpList");
+    std::int32_t AutoScan = DefaultInt("General", "AutoScan");
     // [Network]
-    std::uint16_t AgentPort = 7890;
-    std::int32_t PollInterval = 1; // seconds, kPollIntervalRange
-    std::int32_t PollRetries = 1;  // extra attempts after the first, kPollRetriesRange
-    std::int32_t PollTimeout = 1;  // seconds, kPollTimeoutRange
+    std::uint16_t AgentPort = static_cast<std::uint16_t>(DefaultInt("Network", "AgentPort"));
+    std::int32_t PollInterval = DefaultInt("Network", "PollInterval"); // seconds
+    std::int32_t PollRetries = DefaultInt("Network", "PollRetries");   // extra attempts after one
+    std::int32_t PollTimeout = DefaultInt("Network", "PollTimeout");   // seconds
     // [Security]
-    std::string LoginP; // 32 lower-case hex digits of the login password's MD5, or empty
-    std::string DefaultLoginPassword = "7069";     // the login password while LoginP is empty
-    std::string DefaultSubsystemPassword = "7069"; // presented when none is configured
+    std::string LoginP{DefaultText("Security", "LoginP")}; // MD5 hex of the login password
+    std::string DefaultLoginPassword{DefaultText("Security", "DefaultLoginPassword")};
+    std::string DefaultSubsystemPassword{DefaultText("Security", "DefaultSubsystemPassword")};
     // [EVENT]
-    bool EnableNotify = false;
-    std::uint32_t NotifyType = 0; // bit set of notification channels
-    std::int32_t Level = 3;       // 0-based position in the notification level list
-    bool EnableSysLog = false;
+    bool EnableNotify = DefaultBool("EVENT", "EnableNotify");
+    std::uint32_t NotifyType = static_cast<std::uint32_t>(DefaultInt("EVENT", "NotifyType"));
+    std::int32_t Level = DefaultInt("EVENT", "Level"); // 0-based position in the level list
+    bool EnableSysLog = DefaultBool("EVENT", "EnableSysLog");
     // [SMTP]
-    std::string Server;
-    std::int32_t Auth = 0;
-    std::string Account;
-    std::string Password; // clear text in memory only; the file holds it protected
-    std::string SenderName;
-    std::string SenderAddr;
-    std::int32_t SmtpPort = 25; // key "Port"; 465 means TLS from the first byte
-    std::string CAFile;         // certificate authorities for the server; empty: the system's
+    std::string Server{DefaultText("SMTP", "Server")};
+    std::int32_t Auth = DefaultInt("SMTP", "Auth");
+    std::string Account{DefaultText("SMTP", "Account")};
+    // Clear text in memory only; the file holds it protected.
+    std::string Password{DefaultText("SMTP", "Password")};
+    std::string SenderName{DefaultText("SMTP", "SenderName")};
+    std::string SenderAddr{DefaultText("SMTP", "SenderAddr")};
+    std::int32_t SmtpPort = DefaultInt("SMTP", "Port"); // key "Port"; 465: TLS from the start
+    std::string CAFile{DefaultText("SMTP", "CAFile")};  // empty: the system's authorities
     // "starttls", "tls" or "none"; empty when the file has no such key: then tls on port 465,
     // starttls when an account is set, none otherwise.
-    std::string Security;
-    std::int32_t RetryCount = 3;    // further tries of a mail that failed for a passing reason
-    std::int32_t SubjectSource = 0; // 1: " - <subsystem>" follows the alarm mail's subject
+    std::string Security{DefaultText("SMTP", "Security")};
+    std::int32_t RetryCount = DefaultInt("SMTP", "RetryCount");       // further tries of a mail
+    std::int32_t SubjectSource = DefaultInt("SMTP", "SubjectSource"); // 1: source in subject
     // [Notify]
-    std::int32_t GroupSeconds = 0; // > 0: the events of that many seconds go out as one mail
+    std::int32_t GroupSeconds = DefaultInt("Notify", "GroupSeconds"); // > 0: one mail per span
     // [Metrics]
-    std::string MetricsListen; // key "Listen": "[ADDR:]PORT" of raidmonctl's metrics; empty: off
+    std::string MetricsListen{DefaultText("Metrics", "Listen")}; // key "Listen"; empty: off
     // [Alertmanager]
-    std::string AlertmanagerUrl; // key "URL": where raidmonctl pushes alerts (several: a cluster)
+    std::string AlertmanagerUrl{DefaultText("Alertmanager", "URL")}; // key "URL"; empty: off
+
+    bool operator==(const Preferences&) const = default;
 };
 
 /// The path of the ini file when none is given: "raidmon.ini" in the executable's folder

@@ -16,6 +16,7 @@ start_sim <<'JSON'
 JSON
 cd "$work"
 printf '; kept\n[General]\nLanguage=1\n' >raidmon.ini
+mkdir state
 run() { "$ctl" --ini raidmon.ini --data-dir state --timeout 1 "$@"; }
 fail() { echo "$1" >&2; for f in out err; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done; exit 1; }
 expect() { # STATUS COMMAND...: the exit status of one agents command

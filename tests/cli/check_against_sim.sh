@@ -16,7 +16,7 @@ while IFS='|' read -r want args line; do
     set +e
     # shellcheck disable=SC2086 # the arguments are split on purpose
     # The time-out bounds the whole check: a few seconds for these small subsystems.
-    "$ctl" --ini /nonexistent.ini --timeout 5 check $args >"$work/out" 2>"$work/err"
+    "$ctl" --ini "$work/none.ini" --timeout 5 check $args >"$work/out" 2>"$work/err"
     code=$?
     set -e
     if [ "$code" -ne "$want" ] || [ "$(wc -l <"$work/out")" -ne 1 ] || [ -s "$work/err" ] ||

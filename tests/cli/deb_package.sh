@@ -69,7 +69,8 @@ expect() {
     done
 }
 expect raidmonctl usr/bin/raidmonctl lib/systemd/system/raidmonctl.service \
-    usr/share/man/man1/raidmonctl.1.gz usr/share/bash-completion/completions/raidmonctl \
+    usr/share/man/man1/raidmonctl.1.gz usr/share/man/man5/raidmon.ini.5.gz \
+    usr/share/bash-completion/completions/raidmonctl \
     etc/raidmon/raidmon.ini
 expect raidsim usr/bin/raidsim usr/share/man/man1/raidsim.1.gz \
     usr/share/raidmon/scenarios/demo.json

@@ -19,7 +19,7 @@ start_sim <<'JSON'
 }
 JSON
 cd "$work"
-"$ctl" --ini raidmon.ini --timeout 1 discover --subnet 127.0.0.0/255.0.0.0 | sort >out
+"$ctl" --ini none.ini --timeout 1 discover --subnet 127.0.0.0/255.0.0.0 | sort >out
 printf '127.0.67.1\tS671\tQEL-671\n127.0.67.2:Controller01\tS672A\tCTRL-A\n127.0.67.2:Controller02\tS672B\tCTRL-B\n' >expected
 diff expected out
 [ ! -e AgentInfo.dat ]

@@ -54,6 +54,7 @@ as_root agents add 127.0.84.79 --force || status=$?
 [ "$status" -eq 1 ] || fail "agents add with a folder for the ini: exit $status, not 1"
 grep -q "cannot read the settings file $work/etc/raidmon.ini: Is a directory" err ||
     fail "no reason for the folder"
-# A missing ini is still the defaults.
+# A missing ini named by --ini is not an unreadable one: agents add makes it.
 rmdir etc/raidmon.ini
-as_root agents list || fail "a missing ini is not fine any more"
+as_root agents add 127.0.84.80 --force || fail "agents add could not make the missing ini"
+grep -q '^SaveIpList=1' etc/raidmon.ini || fail "agents add made no ini"

@@ -6,10 +6,13 @@
 set -u
 ctl=$1
 failed=0
+# An empty ini file: every setting its default.  --ini must name a file that is there.
+ini=$(mktemp)
+trap 'rm -f "$ini"' EXIT
 while IFS='|' read -r want args pattern; do
     [ -z "$want" ] && continue
     # shellcheck disable=SC2086 # the arguments are words
-    out=$("$ctl" --ini /nonexistent.ini $args 2>&1)
+    out=$("$ctl" --ini "$ini" $args 2>&1)
     code=$?
     if [ "$code" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
         echo "raidmonctl $args: expected exit $want and /$pattern/, got exit $code:" >&2
@@ -33,6 +36,16 @@ done <<'TABLE'
 2|--timeout=x status 127.0.0.1|--timeout: needs a whole number
 2|status 127.0.0.1 --timeout x|--timeout: needs a whole number
 2|status 127.0.0.1 --bogus|unknown option '--bogus' \(see raidmonctl help status\)
+1|--ini /nonexistent/x.ini status 127.0.0.1|^raidmonctl: --ini: cannot read /nonexistent/x.ini: No such file
+1|mail-test --ini=/nonexistent/x.ini|--ini: cannot read /nonexistent/x.ini: No such file
+3|check 127.0.0.1 --ini /nonexistent/x.ini|^RAID UNKNOWN - --ini: cannot read /nonexistent/x.ini
+1|--ini /tmp status 127.0.0.1|--ini: /tmp is not a regular file
+1|--data-dir /nonexistent/d status 127.0.0.1|^raidmonctl: --data-dir: cannot use the folder /nonexistent/d: No such file
+1|--data-dir /dev/null agents list|--data-dir: /dev/null is not a folder
+0|config check|: no problems$
+0|help config|^Usage: raidmonctl \[GLOBAL OPTIONS\] config check
+2|config|config needs an action: check
+2|config frob|unknown config action 'frob'
 2|monitor status|unexpected argument 'status' \(see raidmonctl help monitor\)
 2|monitor --scan=x|--scan: takes no value, not 'x'
 2|frobnicate|unknown command 'frobnicate' \(see raidmonctl --help\)

@@ -15,8 +15,11 @@
 #   wait_grep FILE ERE SECONDS
 #                     waits until a line of FILE matches ERE; fails (returns 1) after SECONDS
 #   check FILE ERE    fails, showing FILE, unless a line of FILE matches ERE
+#   $work/none.ini    an empty ini file (every setting its default): --ini must name a file that
+#                     is there
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
+: >"$work/none.ini"
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -5,7 +5,8 @@
 set -euo pipefail
 ctl=$1
 . "$(dirname "$0")/harness.sh"
-run() { "$ctl" --ini /nonexistent.ini --data-dir "$work/data" monitor 2>"$work/err" || true; }
+mkdir "$work/data"
+run() { "$ctl" --ini "$work/none.ini" --data-dir "$work/data" monitor 2>"$work/err" || true; }
 : >"$work/err"
 JOURNAL_STREAM=$(stat -c '%d:%i' "$work/err") run
 grep -q '^<3>raidmonctl: no subsystem to monitor' "$work/err" || { cat "$work/err" >&2; exit 1; }

@@ -440,7 +440,7 @@ private slots:
                                             ": No such file or directory"),
                      // The start line could not be written to it either.
                      QString::fromStdString(settings::LoadString(112)),
-                     QStringLiteral("Mail.dat: not a regular file; not read\n"
+                     QStringLiteral("Mail.dat: Is a directory\n"
                                     "AgentInfo.dat: ends with 5 bytes of an incomplete record (a "
                                     "record is 520 bytes); they were left out")}));
         QCOMPARE(boxes.texts.count(shownBefore.back()), 1);
