@@ -223,7 +223,10 @@ bool CKorvelApp::ExitInstance() {
     // them would be lost.  The folder is held only for that.
     platform::DataFolderLock lock(std::string(program_invocation_short_name) +
                                   " saving the agent list at exit");
-    if (!lock.Acquire(".", platform::DataFolderLock::kDefaultWait, &problem)) {
+    if (!m_Options.saveAgentListAtExit) {
+        // The agents end as a save would end them, and the file stays as it is.
+        (void)m_Discovery.RetireAgents();
+    } else if (!lock.Acquire(".", platform::DataFolderLock::kDefaultWait, &problem)) {
         listSaved = false;
         m_FileProblems.push_back(problem);
         (void)m_Discovery.RetireAgents();

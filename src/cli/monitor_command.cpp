@@ -260,6 +260,9 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
     app::AppOptions options = HeadlessAppOptions(global);
     // The administrator's edits of the ini file win: nothing writes it back at the end.
     options.saveSettingsAtExit = false;
+    // The saved list is the service's, written by `agents add`: a run keeps its own list only
+    // when asked.
+    options.saveAgentListAtExit = commandLine.save;
     platform::CodePage codePage = platform::CodePage::Latin1;
     if (jsonLines) {
         settings::CPreferences preferences(global.iniPath);

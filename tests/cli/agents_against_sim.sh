@@ -47,7 +47,7 @@ expect 2 remove 300.1.1.1
 [ "$(stat -c %s state/AgentInfo.dat)" -eq $((3 * 520)) ] || fail "AgentInfo.dat is not 3 entries"
 
 # A running monitor: one controller removed and one subsystem added, then SIGHUP.
-"$ctl" --ini raidmon.ini --data-dir state monitor >mon.out 2>mon.err &
+"$ctl" --ini raidmon.ini --data-dir state monitor --save >mon.out 2>mon.err &
 ctlpid=$!
 pids+=("$ctlpid")
 sleep 3
