@@ -235,7 +235,18 @@ bool CKorvelApp::ExitInstance() {
         (void)m_Discovery.RetireAgents();
         WriteLogLine("AgentInfo.dat was changed while the program ran: it is kept as it is");
     } else {
-        listSaved = m_Discovery.SaveAgentList(discovery::kAgentInfoFile, &problem);
+        const std::size_t first = m_Discovery.SavedAgentItems().size();
+        std::vector<discovery::AgentInfo> records = m_Discovery.RetireAgents();
+        if (m_Options.leaveOutOfSavedList) {
+            std::vector<discovery::AgentInfo> kept;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (!m_Options.leaveOutOfSavedList(*m_Discovery.SavedAgentItems()[first + i])) {
+                    kept.push_back(records[i]);
+                }
+            }
+            records = std::move(kept);
+        }
+        listSaved = discovery::SaveAgentInfoFile(discovery::kAgentInfoFile, records, &problem);
         if (!listSaved) {
             m_FileProblems.push_back(problem);
         }

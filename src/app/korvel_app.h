@@ -51,6 +51,9 @@ struct AppOptions {
     /// to whoever keeps it: a monitor started by hand beside a service changes nothing of the
     /// service's list.
     bool saveAgentListAtExit = true;
+    /// The agents the save at exit leaves out of AgentInfo.dat (those that another list brings
+    /// in); may be empty.  Called on the thread of ExitInstance.
+    std::function<bool(const monitor::CAgentItem& agent)> leaveOutOfSavedList;
     /// Hears of every poll and controller event of the monitor threads (may be null).
     monitor::IMonitorObserver* monitorObserver = nullptr;
     /// Besides the log file and the message board, told of each failure of a notification

@@ -70,7 +70,7 @@ expect() {
 }
 expect raidmonctl usr/bin/raidmonctl lib/systemd/system/raidmonctl.service \
     usr/share/man/man1/raidmonctl.1.gz usr/share/bash-completion/completions/raidmonctl \
-    etc/raidmon/raidmon.ini
+    etc/raidmon/raidmon.ini etc/raidmon/subsystems.list
 expect raidsim usr/bin/raidsim usr/share/man/man1/raidsim.1.gz \
     usr/share/raidmon/scenarios/demo.json
 if [ "$have_ui" = 1 ]; then
