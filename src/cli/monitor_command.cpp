@@ -28,6 +28,7 @@
 #include "link/ethernet_interface.h"
 #include "monitor/ui_loop.h"
 #include "notify/message_board.h"
+#include "platform/folder_lock.h"
 #include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/text_escape.h"
@@ -334,6 +335,17 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runSeconds);
     if (!EnterDataFolder(global)) {
         return kExitFailure;
+    }
+    // A run that writes its list at the end holds the folder for the whole run: a second one
+    // would overwrite the first one's list, or have its own overwritten.  Runs that save
+    // nothing (the service) need no such hold, and `agents add` takes its turns beside them.
+    platform::DataFolderLock runLock("raidmonctl monitor --save, started " + IsoTimeNow(),
+                                     platform::DataFolderLock::kRunFileName);
+    if (commandLine.save) {
+        std::string error;
+        if (!runLock.Acquire(".", std::chrono::milliseconds(0), &error)) {
+            return Fail(error + "; one monitor --save at a time writes a data folder's list");
+        }
     }
 
     // Before any thread starts, so that every thread has the signals blocked.

@@ -2,7 +2,7 @@
 # Usage: monitor_saves_only_when_asked.sh RAIDMONCTL RAIDSIM
 # A monitor run by hand beside the service leaves the saved list alone: with another ini file
 # (SaveIpList=0) or the same one, with --add, AgentInfo.dat stays byte for byte as it was,
-# descriptions and all.  Only --save writes the run's list back.
+# descriptions and all.  Only --save writes the run's list back, one such run per folder.
 set -euo pipefail
 ctl=$1 sim=$2
 . "$(dirname "$0")/harness.sh"
@@ -48,3 +48,18 @@ done
 for i in 1 2 3 4 5; do
     grep -qa "Rack $i" AgentInfo.dat || { echo "--save lost the description Rack $i" >&2; exit 1; }
 done
+
+# One run that saves per data folder: a second one is refused at its start, naming the folder
+# and the holder; a run that saves nothing goes on beside it.
+"$ctl" --ini raidmon.ini monitor --save >first.out 2>first.err &
+first=$!
+pids+=("$first")
+for _ in $(seq 100); do grep -q '^pid ' raidmon.run.lock 2>/dev/null && break; sleep 0.1; done
+status=0
+"$ctl" --ini raidmon.ini monitor --save --for 1 >second.out 2>second.err || status=$?
+[ "$status" -eq 1 ] || { echo "a second monitor --save: exit $status" >&2; exit 1; }
+check second.err "cannot lock the data folder $work: held by pid $first \(raidmonctl monitor --save"
+"$ctl" --ini raidmon.ini monitor --for 1 >third.out 2>third.err ||
+    { cat third.err >&2; echo "a monitor without --save was refused" >&2; exit 1; }
+kill -TERM "$first"
+wait "$first" || { cat first.err >&2; exit 1; }
