@@ -223,7 +223,10 @@ bool CKorvelApp::ExitInstance() {
     // them would be lost.  The folder is held only for that.
     platform::DataFolderLock lock(std::string(program_invocation_short_name) +
                                   " saving the agent list at exit");
-    if (!lock.Acquire(".", platform::DataFolderLock::kDefaultWait, &problem)) {
+    if (!m_Options.saveAgentListAtExit) {
+        // The agents end as a save would end them, and the file stays as it is.
+        (void)m_Discovery.RetireAgents();
+    } else if (!lock.Acquire(".", platform::DataFolderLock::kDefaultWait, &problem)) {
         listSaved = false;
         m_FileProblems.push_back(problem);
         (void)m_Discovery.RetireAgents();
@@ -232,7 +235,18 @@ bool CKorvelApp::ExitInstance() {
         (void)m_Discovery.RetireAgents();
         WriteLogLine("AgentInfo.dat was changed while the program ran: it is kept as it is");
     } else {
-        listSaved = m_Discovery.SaveAgentList(discovery::kAgentInfoFile, &problem);
+        const std::size_t first = m_Discovery.SavedAgentItems().size();
+        std::vector<discovery::AgentInfo> records = m_Discovery.RetireAgents();
+        if (m_Options.leaveOutOfSavedList) {
+            std::vector<discovery::AgentInfo> kept;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (!m_Options.leaveOutOfSavedList(*m_Discovery.SavedAgentItems()[first + i])) {
+                    kept.push_back(records[i]);
+                }
+            }
+            records = std::move(kept);
+        }
+        listSaved = discovery::SaveAgentInfoFile(discovery::kAgentInfoFile, records, &problem);
         if (!listSaved) {
             m_FileProblems.push_back(problem);
         }

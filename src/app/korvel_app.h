@@ -46,6 +46,14 @@ struct AppOptions {
     /// change them).  Without it the ini file is written only when the run changed a value
     /// itself: a password still in the older form is rewritten protected at start-up.
     bool saveSettingsAtExit = true;
+    /// Whether the confirmed exit writes the agent list back to AgentInfo.dat (the desktop
+    /// program, whose list the user edits in its window).  Without it the run leaves the file
+    /// to whoever keeps it: a monitor started by hand beside a service changes nothing of the
+    /// service's list.
+    bool saveAgentListAtExit = true;
+    /// The agents the save at exit leaves out of AgentInfo.dat (those that another list brings
+    /// in); may be empty.  Called on the thread of ExitInstance.
+    std::function<bool(const monitor::CAgentItem& agent)> leaveOutOfSavedList;
     /// Hears of every poll and controller event of the monitor threads (may be null).
     monitor::IMonitorObserver* monitorObserver = nullptr;
     /// Besides the log file and the message board, told of each failure of a notification
@@ -89,7 +97,8 @@ public:
     /// into a list that is still empty.
     void LoadDataFiles();
     /// The confirmed exit; false when AgentInfo.dat or the ini file could not be written.
-    /// An AgentInfo.dat that changed on disk since it was read is kept as it is.
+    /// An AgentInfo.dat that changed on disk since it was read is kept as it is, and a run
+    /// set up without saveAgentListAtExit never writes it.
     bool ExitInstance();
     /// What Reload() did: its log line, and "path: reason" of each file it could not use.
     struct ReloadResult {

@@ -14,6 +14,7 @@
 #include "app/korvel_app.h"
 #include "cli/commands.h"
 #include "cli/headless_front_end.h"
+#include "cli/subsystem_list.h"
 #include "discovery/data_files.h"
 #include "discovery/discovery.h"
 #include "link/records.h"
@@ -99,16 +100,52 @@ bool LockDataFolder(platform::DataFolderLock& lock) {
     return true;
 }
 
-int List(const std::vector<AgentInfo>& list) {
+// The saved entries, then the subsystems of the text list beside the ini file that no saved
+// entry has, each line ending in where it comes from.  An address in both is monitored as its
+// saved entry says: its line names both.
+int List(const GlobalOptions& global, const std::vector<AgentInfo>& list) {
+    const std::string listPath = SubsystemListPath(global.iniPath);
+    std::vector<std::string> problems;
+    std::vector<ListedSubsystem> listed;
+    (void)ReadSubsystemList(listPath, &listed, &problems);
+    for (const std::string& problem : problems) {
+        std::fprintf(stderr, "raidmonctl: %s\n", problem.c_str());
+    }
+    const auto lineOf = [&](std::uint32_t address) {
+        for (const ListedSubsystem& entry : listed) {
+            if (ntohl(entry.address) == address) {
+                return entry.line;
+            }
+        }
+        return 0;
+    };
     for (std::size_t i = 0; i < list.size(); ++i) {
         const link::_SYS_INFO& info = SysInfoOf(list[i]);
         std::string serial = FixedField(info.serialNumber, sizeof info.serialNumber);
-        std::printf("%s\t%s\t%s\t%s\n", NameOf(list, i).c_str(),
+        std::string source = discovery::kAgentInfoFile;
+        if (const int line = lineOf(list[i].Address()); line != 0) {
+            source += ", also " + std::string(kSubsystemListFile) + ":" + std::to_string(line);
+        }
+        std::printf("%s\t%s\t%s\t%s\t%s\n", NameOf(list, i).c_str(),
                     serial.empty() ? "(did not answer when added)" : serial.c_str(),
                     FixedField(info.controllerName, sizeof info.controllerName).c_str(),
-                    std::string(list[i].Description()).c_str());
+                    std::string(list[i].Description()).c_str(), source.c_str());
     }
-    return kExitSuccess;
+    for (const ListedSubsystem& entry : listed) {
+        const bool saved = std::any_of(list.begin(), list.end(), [&](const AgentInfo& info) {
+            return info.Address() == ntohl(entry.address);
+        });
+        if (saved) {
+            continue;
+        }
+        std::string name = platform::FormatIpv4(entry.address);
+        if (entry.port != discovery::DISCOVERY_PORT) {
+            name += ":" + std::to_string(entry.port);
+        }
+        std::printf("%s\t(not probed)\t\t%s\t%s:%d\n", name.c_str(), entry.description.c_str(),
+                    kSubsystemListFile, entry.line);
+    }
+    return problems.empty() ? kExitSuccess : kExitFailure;
 }
 
 // Probes the address as `monitor --add` does; the answering controllers as saved entries.
@@ -314,7 +351,7 @@ int RunAgents(const GlobalOptions& global, const AgentsOptions& options) {
     }
     if (action == "list") {
         std::vector<AgentInfo> list;
-        return LoadList(global, list) ? List(list) : kExitFailure;
+        return LoadList(global, list) ? List(global, list) : kExitFailure;
     }
     // One writer at a time on the folder, from reading the list to setting SaveIpList: parallel
     // adds each keep what the others saved.  Held only for that, never while a service runs.

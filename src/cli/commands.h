@@ -68,6 +68,7 @@ struct MonitorOptions {
     long runSeconds = -1; // --for; -1: until a signal
     std::string metrics;  // [ADDR:]PORT; empty: no metrics endpoint
     bool jsonLines = false;
+    bool save = false; // --save: AgentInfo.dat written at the end
 };
 
 struct AgentsOptions {

@@ -29,13 +29,16 @@ struct CommandHelp {
 // The sub-commands, in the order the help lists them.
 constexpr CommandHelp kCommands[] = {
     {"monitor",
-     "[--add ADDR[:PORT]]... [--scan] [--for SECONDS] [--metrics [ADDR:]PORT] [--json-lines]",
+     "[--add ADDR[:PORT]]... [--scan] [--for SECONDS] [--metrics [ADDR:]PORT] [--json-lines]"
+     " [--save]",
      "monitor the saved subsystems (SaveIpList), those a scan finds (AutoScan or --scan) and\n"
      "      each --add address (every controller of a multi-controller subsystem as an agent of\n"
      "      its own); print every event as its log-file line, and at the end (SIGINT, SIGTERM or\n"
-     "      --for) save AgentInfo.dat (unless it was edited meanwhile) and print one summary\n"
-     "      line per agent.  SIGHUP reads the ini and data files again and applies them; the\n"
-     "      ini file is never written back at the end.  With no subsystem and no scan: exit 1.\n"
+     "      --for) print one summary line per agent.  SIGHUP reads the ini and data files\n"
+     "      again and applies them; neither the ini file nor AgentInfo.dat is written back at\n"
+     "      the end.  With no subsystem and no scan: exit 1.  --save: save the agent list,\n"
+     "      --add targets included, to AgentInfo.dat at the end (unless it was edited\n"
+     "      meanwhile); one such run per data folder at a time.\n"
      "      --metrics: serve Prometheus metrics at http://ADDR:PORT/metrics (127.0.0.1 by\n"
      "      default).  --json-lines: each event, and each summary line, as one JSON object\n"
      "      instead: {\"time\" (ISO 8601), \"level\" (urgent, serious, warning, information),\n"
@@ -318,6 +321,7 @@ std::vector<Command> AddCommands(CLI::App& app, const std::shared_ptr<AllOptions
         ->type_name("[ADDR:]PORT")
         ->check(NotEmpty("[ADDR:]PORT"));
     command->add_flag("--json-lines", monitor.jsonLines);
+    command->add_flag("--save", monitor.save);
 
     AgentsOptions& agents = all->agents;
     command = add("agents",

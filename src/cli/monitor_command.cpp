@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,12 @@
 #include "cli/commands.h"
 #include "cli/headless_front_end.h"
 #include "cli/metrics_endpoint.h"
+#include "cli/subsystem_list.h"
 #include "discovery/discovery.h"
 #include "link/ethernet_interface.h"
 #include "monitor/ui_loop.h"
 #include "notify/message_board.h"
+#include "platform/folder_lock.h"
 #include "platform/journal.h"
 #include "platform/str_format.h"
 #include "platform/text_escape.h"
@@ -234,6 +238,98 @@ void RaiseDescriptorLimit() {
     }
 }
 
+// The subsystems of the text list beside the ini file, kept up with it at the start and on each
+// reload.  An address that an agent already watches (saved in AgentInfo.dat, or named by --add)
+// is left to that agent and its description; a line dropped from the list takes its agents
+// away again unless AgentInfo.dat saves the address.
+class ListedSubsystems {
+public:
+    explicit ListedSubsystems(std::string path) : m_Path(std::move(path)) {}
+
+    // Reads the list and applies it; each line it cannot use is told through `tell`.
+    void Apply(app::CKorvelApp& application, const std::function<void(const std::string&)>& tell) {
+        std::vector<std::string> problems;
+        std::vector<ListedSubsystem> list;
+        const bool read = ReadSubsystemList(m_Path, &list, &problems);
+        for (const std::string& problem : problems) {
+            tell(problem);
+        }
+        if (!read) {
+            return; // a moment of a bad mode must not drop subsystems: what runs stays
+        }
+        discovery::Discovery& discovery = application.Discovery();
+        const bool savedInUse = application.Preferences().Get().SaveIpList != 0;
+        std::size_t removed = 0;
+        for (auto it = m_Brought.begin(); it != m_Brought.end();) {
+            const std::uint32_t address = *it;
+            const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& entry) {
+                return entry.address == address;
+            });
+            const bool saved =
+                savedInUse &&
+                std::any_of(discovery.SavedAgents().begin(), discovery.SavedAgents().end(),
+                            [&](const auto& entry) { return htonl(entry.Address()) == address; });
+            if (listed && !saved) {
+                ++it;
+                continue;
+            }
+            if (!saved) {
+                removed += discovery.RemoveAgentsAt(address);
+            } // else the saved list watches it from now on, and a save at exit keeps it
+            it = m_Brought.erase(it);
+        }
+        std::set<monitor::CAgentItem*> before;
+        application.Agents().ForEach([&](monitor::CAgentItem& agent) { before.insert(&agent); });
+        std::vector<platform::Ipv4Endpoint> targets;
+        for (const ListedSubsystem& entry : list) {
+            bool watched = false;
+            application.Agents().ForEach([&](const monitor::CAgentItem& agent) {
+                watched = watched || agent.m_Address.address == entry.address;
+            });
+            const bool twice = std::any_of(targets.begin(), targets.end(), [&](const auto& t) {
+                return t.address == entry.address && t.port == entry.port;
+            });
+            if (!watched && !twice) {
+                targets.push_back(platform::Ipv4Endpoint{entry.address, entry.port});
+            }
+        }
+        std::size_t added = 0;
+        if (!targets.empty()) {
+            discovery.AddSubsystemsByAddress(targets);
+            application.Agents().ForEach([&](monitor::CAgentItem& agent) {
+                if (before.count(&agent) != 0) {
+                    return;
+                }
+                ++added;
+                m_Brought.insert(agent.m_Address.address);
+                for (const ListedSubsystem& entry : list) {
+                    if (entry.address == agent.m_Address.address && !entry.description.empty()) {
+                        agent.SetDescription(entry.description);
+                        break;
+                    }
+                }
+            });
+            discovery.UpdateAgentListCtrl();
+            discovery.ApplyPollTimeout();
+        }
+        if (m_Applied && (added != 0 || removed != 0)) {
+            tell(platform::StrFormat("%s read again: %zu subsystems added, %zu removed",
+                                     m_Path.c_str(), added, removed));
+        }
+        m_Applied = true;
+    }
+
+    // Whether the list brought in the agents of `address` (network byte order).
+    [[nodiscard]] bool Brought(std::uint32_t address) const {
+        return m_Brought.count(address) != 0;
+    }
+
+private:
+    std::string m_Path;
+    std::set<std::uint32_t> m_Brought; // the addresses whose agents the list brought in
+    bool m_Applied = false;
+};
+
 } // namespace
 
 int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
@@ -263,6 +359,17 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
     if (!EnterDataFolder(global)) {
         return kExitFailure;
     }
+    // A run that writes its list at the end holds the folder for the whole run: a second one
+    // would overwrite the first one's list, or have its own overwritten.  Runs that save
+    // nothing (the service) need no such hold, and `agents add` takes its turns beside them.
+    platform::DataFolderLock runLock("raidmonctl monitor --save, started " + IsoTimeNow(),
+                                     platform::DataFolderLock::kRunFileName);
+    if (commandLine.save) {
+        std::string error;
+        if (!runLock.Acquire(".", std::chrono::milliseconds(0), &error)) {
+            return Fail(error + "; one monitor --save at a time writes a data folder's list");
+        }
+    }
 
     // Before any thread starts, so that every thread has the signals blocked.
     SignalWatch signals(/*watchHangUp=*/true);
@@ -283,6 +390,14 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
     app::AppOptions options = HeadlessAppOptions(global);
     // The administrator's edits of the ini file win: nothing writes it back at the end.
     options.saveSettingsAtExit = false;
+    // The saved list is the service's, written by `agents add`: a run keeps its own list only
+    // when asked.
+    options.saveAgentListAtExit = commandLine.save;
+    // The text list is configuration: its subsystems never become saved entries.
+    ListedSubsystems listed(SubsystemListPath(global.iniPath));
+    options.leaveOutOfSavedList = [&listed](const monitor::CAgentItem& agent) {
+        return listed.Brought(agent.m_Address.address);
+    };
     platform::CodePage codePage = platform::CodePage::Latin1;
     if (jsonLines) {
         settings::CPreferences preferences(global.iniPath);
@@ -421,6 +536,13 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
     }
     // The poll time-out reaches the agents added by address too: nothing later would apply it.
     discovery.ApplyPollTimeout();
+    const auto tellListed = [&outputLock](const std::string& line) {
+        std::scoped_lock lock(outputLock);
+        std::fprintf(stderr, "raidmonctl: %s\n", line.c_str());
+    };
+    if (!isEnding()) {
+        listed.Apply(application, tellListed);
+    }
 
     // The service manager hears of the run from here on (nothing without $NOTIFY_SOCKET).
     app::ServiceWatch::Options watchOptions;
@@ -466,6 +588,7 @@ int RunMonitor(const GlobalOptions& global, const MonitorOptions& commandLine) {
             std::fprintf(stderr, "raidmonctl: %s\n", problem.c_str());
         }
         WarnOfSettingsProblems(global.iniPath, outputLock);
+        listed.Apply(application, tellListed);
         if (const std::optional<std::string> line =
                 ReloadAlertmanager(application.Preferences().Get().AlertmanagerUrl, global.iniPath,
                                    alertPusher.get(), &alertmanager)) {

@@ -670,6 +670,22 @@ bool Discovery::SaveAgentList(const std::string& path, std::string* error) {
     return SaveAgentInfoFile(path, RetireAgents(), error);
 }
 
+std::size_t Discovery::RemoveAgentsAt(std::uint32_t address) {
+    std::vector<const CAgentItem*> found;
+    m_Agents.ForEach([&](const CAgentItem& agent) {
+        if (agent.m_Address.address == address) {
+            found.push_back(&agent);
+        }
+    });
+    for (const CAgentItem* agent : found) {
+        DestroyAgent(m_Agents.Remove(agent));
+    }
+    if (!found.empty()) {
+        UpdateAgentListCtrl();
+    }
+    return found.size();
+}
+
 std::vector<AgentInfo> Discovery::RetireAgents() {
     std::vector<AgentInfo> records;
     while (std::unique_ptr<CAgentItem> agent = m_Agents.TakeFront()) {

@@ -150,6 +150,9 @@ public:
     /// Writes AgentInfo.dat (`path`) from the agent list, emptying it; the agents stay alive
     /// with their threads until this object goes.  False when the file could not be written.
     bool SaveAgentList(const std::string& path = kAgentInfoFile, std::string* error = nullptr);
+    /// Removes and destroys every listed agent of `address` (network byte order); returns how
+    /// many went.
+    std::size_t RemoveAgentsAt(std::uint32_t address);
     /// Empties the agent list as SaveAgentList does, without writing a file; returns the
     /// entries it would have written.
     std::vector<AgentInfo> RetireAgents();

@@ -48,7 +48,8 @@ std::string HolderOf(int fd) {
 
 } // namespace
 
-DataFolderLock::DataFolderLock(std::string holder) : m_Holder(std::move(holder)) {}
+DataFolderLock::DataFolderLock(std::string holder, std::string fileName)
+    : m_Holder(std::move(holder)), m_FileName(std::move(fileName)) {}
 
 DataFolderLock::~DataFolderLock() {
     Release();
@@ -57,7 +58,7 @@ DataFolderLock::~DataFolderLock() {
 bool DataFolderLock::Acquire(const std::string& folder, std::chrono::milliseconds wait,
                              std::string* error) {
     Release();
-    const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + kFileName;
+    const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + m_FileName;
     const auto fail = [&](const std::string& why) {
         if (error != nullptr) {
             *error = "cannot lock the data folder " + FolderName(folder) + ": " + why;
@@ -109,8 +110,12 @@ bool DataFolderLock::Acquire(const std::string& folder, std::chrono::millisecond
                 std::chrono::duration_cast<std::chrono::duration<double>>(wait).count();
             char waited[32];
             std::snprintf(waited, sizeof waited, "%.3g", seconds);
-            return fail("held by " + (holder.empty() ? std::string("another process") : holder) +
-                        " for more than " + waited + " s; nothing was written");
+            const std::string held =
+                "held by " + (holder.empty() ? std::string("another process") : holder);
+            if (wait.count() == 0) {
+                return fail(held);
+            }
+            return fail(held + " for more than " + waited + " s; nothing was written");
         }
         std::this_thread::sleep_for(kRetryPause);
     }

@@ -20,8 +20,13 @@ public:
     static constexpr const char* kFileName = "raidmon.lock";
     static constexpr std::chrono::milliseconds kDefaultWait{10000};
 
-    /// `holder` is what the holder does, as others are told ("raidmonctl agents add").
-    explicit DataFolderLock(std::string holder);
+    /// Held for a whole run that will write the folder's files at its end (monitor --save), so
+    /// that two such runs never overwrite each other's lists.
+    static constexpr const char* kRunFileName = "raidmon.run.lock";
+
+    /// `holder` is what the holder does, as others are told ("raidmonctl agents add");
+    /// `fileName` the lock file in the folder.
+    explicit DataFolderLock(std::string holder, std::string fileName = kFileName);
     ~DataFolderLock();
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;
@@ -38,6 +43,7 @@ public:
 
 private:
     std::string m_Holder;
+    std::string m_FileName;
     int m_Fd = -1;
 };
 

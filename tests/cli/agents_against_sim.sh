@@ -33,7 +33,7 @@ expect 0 add 127.0.68.1 --description 'Rack 1'
 # Adding to the saved list asks for it to be used: SaveIpList=1, the rest of the file kept.
 [ "$(cat raidmon.ini)" = "$(printf '; kept\n[General]\nLanguage=1\nSaveIpList=1')" ] ||
     fail "ini: $(cat raidmon.ini)"
-listed $'^127\\.0\\.68\\.1\tS681\t.*\tRack 1$'
+listed $'^127\\.0\\.68\\.1\tS681\t.*\tRack 1\tAgentInfo\\.dat$'
 expect 1 add 127.0.68.9
 grep -q 'no subsystem answers at 127.0.68.9:7890 (add --force' err || fail "no reason given"
 expect 0 add 127.0.68.9 --force
@@ -48,7 +48,7 @@ expect 2 remove 300.1.1.1
 [ "$(stat -c %s state/AgentInfo.dat)" -eq $((3 * 520)) ] || fail "AgentInfo.dat is not 3 entries"
 
 # A running monitor: one controller removed and one subsystem added, then SIGHUP.
-"$ctl" --ini raidmon.ini --data-dir state monitor >mon.out 2>mon.err &
+"$ctl" --ini raidmon.ini --data-dir state monitor --save >mon.out 2>mon.err &
 ctlpid=$!
 pids+=("$ctlpid")
 sleep 3

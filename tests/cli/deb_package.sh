@@ -71,7 +71,7 @@ expect() {
 expect raidmonctl usr/bin/raidmonctl lib/systemd/system/raidmonctl.service \
     usr/share/man/man1/raidmonctl.1.gz usr/share/man/man5/raidmon.ini.5.gz \
     usr/share/bash-completion/completions/raidmonctl \
-    etc/raidmon/raidmon.ini
+    etc/raidmon/raidmon.ini etc/raidmon/subsystems.list
 expect raidsim usr/bin/raidsim usr/share/man/man1/raidsim.1.gz \
     usr/share/raidmon/scenarios/demo.json
 if [ "$have_ui" = 1 ]; then
@@ -136,7 +136,10 @@ JSON
 "$ctl" agents add 127.0.72.1 --description 'Packaged' >"$work/out" 2>"$work/err" || fail "agents add"
 [ -s "$STATE_DIRECTORY/AgentInfo.dat" ] || fail "no AgentInfo.dat in the state folder"
 [ ! -s "$work/err" ] || fail "agents add complained"
+cp "$STATE_DIRECTORY/AgentInfo.dat" "$work/AgentInfo.saved"
 "$ctl" monitor --for 5 >"$work/out" 2>"$work/err" || fail "monitor --for 5 failed"
+# The list is the one agents add wrote: a run by hand saves nothing without --save.
+cmp -s "$work/AgentInfo.saved" "$STATE_DIRECTORY/AgentInfo.dat" || fail "monitor rewrote AgentInfo.dat"
 grep -q '^agent 127\.0\.72\.1 state=Normal' "$work/out" || fail "no running agent"
 grep -q 'Application exit' "$STATE_DIRECTORY/Log.log" || fail "no Log.log in the state folder"
 [ ! -e "$root/home" ] || fail "the service's run wrote into the user's folders"

@@ -24,7 +24,7 @@ cp raidmon.ini written.ini
 
 # A two-controller subsystem named by a controller's port and by its address: one agent per
 # controller, each under its own name.
-"$ctl" --ini raidmon.ini monitor --add 127.0.66.1 --add 127.0.86.4:7891 --add 127.0.86.4 \
+"$ctl" --ini raidmon.ini monitor --save --add 127.0.66.1 --add 127.0.86.4:7891 --add 127.0.86.4 \
     --for 5 >out1 2>err1
 check out1 '^[0-9]+/[0-9]+/[0-9]+  [0-9]+:[0-9]+:[0-9]+ 127\.0\.66\.1 IDE Channel # 1  Device Failed $'
 check out1 '^agent 127\.0\.66\.1 state=Error errors=1 warnings=0$'

@@ -41,7 +41,7 @@ for i in 1 2 3; do simctl silent target=127.0.67.$i >/dev/null; done
 requests() { simctl requests target="$1" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["requests"]))'; }
 # A long answer time-out, so that no attach gives up on its first request and sends the next
 # one between the count below and the signal, however slowly this machine runs the test.
-"$ctl" --ini raidmon.ini --timeout 30 monitor >out 2>err &
+"$ctl" --ini raidmon.ini --timeout 30 monitor --save >out 2>err &
 ctlpid=$!
 pids+=("$ctlpid")
 # Each attach has sent its first request and waits for the answer.
