@@ -7,6 +7,7 @@ set -euo pipefail
 ctl=$1
 . "$(dirname "$0")/harness.sh"
 cd "$work"
+mkdir state
 run() { "$ctl" --ini raidmon.ini --data-dir state --timeout 1 "$@"; }
 fail() { echo "$1" >&2; cat ./*.err >&2 2>/dev/null || true; exit 1; }
 adders=()

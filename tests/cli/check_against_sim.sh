@@ -51,7 +51,7 @@ TABLE
 simctl delay target=127.0.63.1 ms=1800 >/dev/null
 set +e
 start=$(date +%s%N)
-"$ctl" --ini /nonexistent.ini --timeout 2 check 127.0.63.1 >"$work/out" 2>"$work/err"
+"$ctl" --ini "$work/none.ini" --timeout 2 check 127.0.63.1 >"$work/out" 2>"$work/err"
 code=$?
 took=$((($(date +%s%N) - start) / 1000000))
 set -e
