@@ -49,7 +49,7 @@ enum class PeerMode { Relay, Drip, PreviousAnswer };
 class HostilePeer {
 public:
     HostilePeer(const char* address, std::string controller)
-        : m_Peer(address, 7890), m_Controller(std::move(controller)) {
+        : m_Controller(std::move(controller)), m_Peer(address, 7890) {
         m_Peer.SetHandler([this](const Bytes& request) { return Answer(request); });
     }
     void SetMode(PeerMode mode) { m_Mode.store(mode); }
@@ -77,10 +77,11 @@ private:
         return drip;
     }
 
-    ScriptedPeer m_Peer;
     std::string m_Controller;
     std::atomic<PeerMode> m_Mode{PeerMode::Relay};
     Bytes m_Previous; // used on the peer's thread only
+    // Declared last: its thread, which uses the members above, stops before they go.
+    ScriptedPeer m_Peer;
 };
 
 // A controller that drips an endless answer is that subsystem's Down: each exchange ends within
