@@ -151,7 +151,9 @@ inside sh -c 'setsid raidsim --scenario /usr/share/raidmon/scenarios/demo.json \
 check "raidsim is ready with the demo" wait_for 10 inside grep -q '^raidsim ready' /root/raidsim.log
 
 echo "--- the README's commands, in the README's order, for the simulated subsystem 127.0.0.21"
-readme_cmds=$(sed -n '/^    raidmonctl agents add /p; /^    systemctl enable --now raidmonctl$/p' README.md)
+# The block of commands after the README's package command, up to its blank line.
+readme_cmds=$(awk '/^    \.\/scripts\/package\.sh /{block=1; next} block && /^$/{exit}
+                   block {sub(/^    /, ""); print}' README.md)
 [ "$(wc -l <<<"$readme_cmds")" = 2 ] || { echo "the README's service commands not found" >&2; exit 1; }
 while read -r cmd; do
     cmd=$(sed -E 's/agents add [0-9.]+/agents add 127.0.0.21/' <<<"$cmd")
