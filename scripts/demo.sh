@@ -21,6 +21,9 @@ fi
 control=${RAIDSIM_CONTROL:-/tmp/raidsim-demo.$$.sock}
 out=$(mktemp)
 work=$(mktemp -d)
+# The demo's own settings file: every setting at its default.  --ini must name a file that is
+# there.
+: >"$work/raidmon.ini"
 # The demo's clock stands still until raidmon runs (after the desktop program's login, or after
 # the terminal's status listing), so the timeline's events arrive while raidmon is there to show
 # them. raidmon's log file appears when it starts: from then on the clock runs in real time.
