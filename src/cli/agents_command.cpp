@@ -138,11 +138,11 @@ int List(const GlobalOptions& global, const std::vector<AgentInfo>& list) {
         if (saved) {
             continue;
         }
-        std::string name = platform::FormatIpv4(entry.address);
-        if (entry.port != discovery::DISCOVERY_PORT) {
-            name += ":" + std::to_string(entry.port);
-        }
-        std::printf("%s\t(not probed)\t\t%s\t%s:%d\n", name.c_str(), entry.description.c_str(),
+        // The port is printed apart: GCC 12 misjudges `":" + std::to_string(...)` at -O2.
+        const std::string address = platform::FormatIpv4(entry.address);
+        const bool ownPort = entry.port != discovery::DISCOVERY_PORT;
+        std::printf("%s%s%s\t(not probed)\t\t%s\t%s:%d\n", address.c_str(), ownPort ? ":" : "",
+                    ownPort ? std::to_string(entry.port).c_str() : "", entry.description.c_str(),
                     kSubsystemListFile, entry.line);
     }
     return problems.empty() ? kExitSuccess : kExitFailure;
