@@ -151,6 +151,26 @@ std::size_t Requests(const std::string& control, const std::string& target, int 
     return count;
 }
 
+// Waits, 30 s at most, until the monitor has polled `target`'s event index a second time (by
+// then it has read the index); the polls counted.
+std::size_t WaitForSecondPoll(const std::string& control, const std::string& target,
+                              const fs::path& work) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    std::size_t polls = Requests(control, target, 25, work);
+    while (polls < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(200ms);
+        polls = Requests(control, target, 25, work);
+    }
+    return polls;
+}
+
+// Fails device 1 of the simulated `target`; the simulator client's exit status.
+int FailDevice(const std::string& control, const std::string& target, const fs::path& work) {
+    return RunToEnd(
+        {RAIDSIM_PATH, "ctl", "--control", control, "failDevice", "target=" + target, "device=1"},
+        work);
+}
+
 // A simulated subsystem at `address` with two free devices, and the settings of a monitor that
 // mails its events through 127.0.0.1:`smtpPort`.
 void WriteRun(const fs::path& work, const std::string& address, int pollTimeout,
@@ -192,18 +212,10 @@ TEST(MonitorMail, AFailingDeviceSendsTheAlarmMail) {
         {RAIDMONCTL_PATH, "--ini", "raidmon.ini", "monitor", "--add", "127.0.87.1", "--for", "120"},
         work, "monitor");
     ASSERT_TRUE(monitor.Started());
-    // The monitor has read the controller's event index once it polls it a second time.
-    const auto polls = [&] { return Requests(control, "127.0.87.1", 25, work); };
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (polls() < 2 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(200ms);
-    }
-    ASSERT_GE(polls(), 2U) << monitor.Output() << monitor.Errors();
+    ASSERT_GE(WaitForSecondPoll(control, "127.0.87.1", work), 2U)
+        << monitor.Output() << monitor.Errors();
 
-    ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "failDevice",
-                        "target=127.0.87.1", "device=1"},
-                       work),
-              0);
+    ASSERT_EQ(FailDevice(control, "127.0.87.1", work), 0);
     const std::string event = "Device Channel #2 Device Failed";
     const std::string mail = server->WaitForMessage("Subject: " + event + "\n", 30s);
     ASSERT_FALSE(mail.empty()) << server->MainLog() << monitor.Output() << monitor.Errors();
@@ -254,15 +266,8 @@ TEST(MonitorMail, TarpitMailServerHoldsNeitherAlarmsNorTheExit) {
         {RAIDMONCTL_PATH, "--ini", "raidmon.ini", "monitor", "--add", "127.0.87.2", "--for", "300"},
         work, "monitor");
     ASSERT_TRUE(monitor.Started());
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (Requests(control, "127.0.87.2", 25, work) < 2 &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(200ms);
-    }
-    ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "failDevice",
-                        "target=127.0.87.2", "device=1"},
-                       work),
-              0);
+    (void)WaitForSecondPoll(control, "127.0.87.2", work);
+    ASSERT_EQ(FailDevice(control, "127.0.87.2", work), 0);
     const std::string failed = "127.0.87.2 Device Channel #2 Device Failed";
     ASSERT_TRUE(monitor.WaitForOutput(failed, 30s)) << monitor.Output() << monitor.Errors();
 
@@ -320,15 +325,8 @@ TEST(MonitorMail, AFifoAtTheLogFileHoldsNeitherAlarmsNorTheExit) {
         {RAIDMONCTL_PATH, "--ini", "raidmon.ini", "monitor", "--add", "127.0.87.3", "--for", "120"},
         work, "monitor");
     ASSERT_TRUE(monitor.Started());
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (Requests(control, "127.0.87.3", 25, work) < 2 &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(200ms);
-    }
-    ASSERT_EQ(RunToEnd({RAIDSIM_PATH, "ctl", "--control", control, "failDevice",
-                        "target=127.0.87.3", "device=1"},
-                       work),
-              0);
+    (void)WaitForSecondPoll(control, "127.0.87.3", work);
+    ASSERT_EQ(FailDevice(control, "127.0.87.3", work), 0);
     const std::string event = "Device Channel #2 Device Failed";
     EXPECT_FALSE(server->WaitForMessage("Subject: " + event + "\n", 30s).empty())
         << server->MainLog() << monitor.Output() << monitor.Errors();
