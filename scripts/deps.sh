@@ -24,6 +24,7 @@ test+=(clang libclang-rt-14-dev) # scripts/fuzz.sh: the libFuzzer targets
 test+=(prometheus curl) # the metrics endpoint scraped by a real Prometheus, promtool
 test+=(prometheus-alertmanager) # raidmonctl's alerts pushed to a real Alertmanager
 test+=(openbox) # the desktop screenshots: a window manager draws the window frames
+test+=(logrotate) # cli.DebianPackage: the package's rotation rule checked with logrotate -d
 package=(debhelper) # scripts/package.sh: dpkg-buildpackage with debian/rules
 package+=(lintian)  # scripts/package.sh: the packages checked against Debian's policy
 system=(debootstrap systemd-container) # scripts/system-test.sh: a booted Debian 12 container
